@@ -1,0 +1,3 @@
+//! The shop's use cases.
+
+pub mod checkout;

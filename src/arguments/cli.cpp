@@ -1,0 +1,88 @@
+#include "arguments/cli.hpp"
+
+#include <exception>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <fmt/core.h>
+
+#include "arguments/arguments.hpp"
+#include "arguments/validate.hpp"
+#include "path/path.hpp"
+#include "tracking/tracking.hpp"
+#include "util/error.hpp"
+
+namespace quillmark::arguments {
+
+namespace {
+
+namespace net = boost::asio;
+
+int run_command(const Arguments& arguments) {
+  path::set_workspace_option(arguments.directory);
+  // Both commands stop here, before their usage event, when there is no Cargo.toml.
+  (void)path::resolve_workspace_dir();
+  switch (arguments.command) {
+    case Command::validate:
+      return run_validate();
+    case Command::ui:
+      tracking::send_event(tracking::k_started_ui_event);
+      throw Stop("The local UI is not available in this build");
+  }
+  return 101;
+}
+
+int run_guarded(const Arguments& arguments) {
+  try {
+    return run_command(arguments);
+  } catch (const std::exception& stop) {
+    fmt::print(stderr, "{}\n", stop.what());
+    return 101;
+  }
+}
+
+}  // namespace
+
+int run_cli(std::span<const std::string> args) {
+  const auto parsed = parse_arguments(args);
+  if (const Exit* exit = std::get_if<Exit>(&parsed)) {
+    fmt::print(stdout, "{}", exit->out);
+    fmt::print(stderr, "{}", exit->err);
+    return exit->status;
+  }
+  const Arguments& arguments = std::get<Arguments>(parsed);
+
+  std::optional<net::io_context> runtime;
+  try {
+    const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+    runtime.emplace(static_cast<int>(threads));
+  } catch (const std::exception&) {
+    fmt::print(stderr, "Failed building the Runtime\n");
+    return 101;
+  }
+
+  // The command runs as one task; the other worker threads serve the server's
+  // connections in `ui` and idle otherwise.
+  int status = 101;
+  net::co_spawn(
+      *runtime, [&]() -> net::awaitable<void> {
+        status = run_guarded(arguments);
+        runtime->stop();
+        co_return;
+      },
+      net::detached);
+  std::vector<std::jthread> workers;
+  for (unsigned i = 1; i < std::max(1u, std::thread::hardware_concurrency()); ++i) {
+    workers.emplace_back([&] { runtime->run(); });
+  }
+  runtime->run();
+  for (std::jthread& worker : workers) worker.join();
+  return status;
+}
+
+}  // namespace quillmark::arguments

@@ -1,0 +1,31 @@
+#include "arguments/validate.hpp"
+
+#include <fmt/core.h>
+
+#include "services/workspace/rule_validation.hpp"
+#include "tracking/tracking.hpp"
+
+namespace quillmark::arguments {
+
+int run_validate() {
+  tracking::send_event(tracking::k_validation_event);
+  const auto violations = services::validate_rules();
+  if (!violations) {
+    fmt::print(stderr, "Failed to run validation {}\n", violations.error().message);
+    // Not 0: a CI script must not read a check that never ran as a pass.
+    return 2;
+  }
+  if (violations->empty()) {
+    fmt::print("\u2705 No rule violations found.\n");
+    return 0;
+  }
+  std::string text = "\u26A0\uFE0F Rule violations found.\n";
+  for (const persistence::RuleViolation& violation : *violations) {
+    text += fmt::format("Violation: {} (layer: {}) -> {} (layer: {}) is not allowed.\n", violation.from_package,
+                        violation.from_layer, violation.to_package, violation.to_layer);
+  }
+  fmt::print("{}", text);
+  return 1;
+}
+
+}  // namespace quillmark::arguments

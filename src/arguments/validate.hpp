@@ -1,0 +1,10 @@
+#pragma once
+
+namespace quillmark::arguments {
+
+// The `validate` command: sends its usage event, runs one validation and prints
+// the result. Returns the exit status: 0 no violations, 1 violations, 2 the
+// validation could not run. Stops propagate to the caller.
+int run_validate();
+
+}  // namespace quillmark::arguments

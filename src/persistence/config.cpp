@@ -1,0 +1,632 @@
+#include "persistence/config.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <tuple>
+#include <variant>
+
+#include <fmt/format.h>
+#include <rapidjson/error/en.h>
+#include <rapidjson/prettywriter.h>
+#include <rapidjson/reader.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+namespace quillmark::persistence {
+namespace {
+
+using namespace std::string_view_literals;
+
+// ---------------------------------------------------------------------------
+// Schema: key names in declaration order and the fields they map to. The same
+// tables drive reading and writing, so both always agree on the key order.
+
+template <class T>
+struct Schema;
+
+template <>
+struct Schema<ArchitectureConfig> {
+  static constexpr std::string_view name = "ArchitectureConfig";
+  static constexpr std::array keys{"layers"sv,           "packages"sv, "rules"sv,
+                                   "planned_packages"sv, "domains"sv,  "rule_violations"sv};
+  static constexpr unsigned optional_mask = 0;
+  static auto fields(auto& r) {
+    return std::tie(r.layers, r.packages, r.rules, r.planned_packages, r.domains, r.rule_violations);
+  }
+};
+
+template <>
+struct Schema<Layer> {
+  static constexpr std::string_view name = "Layer";
+  static constexpr std::array keys{"name"sv, "description"sv, "packages"sv};
+  static constexpr unsigned optional_mask = 0;
+  static auto fields(auto& r) { return std::tie(r.name, r.description, r.packages); }
+};
+
+template <>
+struct Schema<Package> {
+  static constexpr std::string_view name = "Package";
+  static constexpr std::array keys{"name"sv, "dependencies"sv, "focus"sv, "description"sv};
+  // `focus` may be left out of the object form; it then means "no focus".
+  static constexpr unsigned optional_mask = 1U << 2;
+  static auto fields(auto& r) { return std::tie(r.name, r.dependencies, r.focus, r.description); }
+};
+
+template <>
+struct Schema<Domain> {
+  static constexpr std::string_view name = "Domain";
+  static constexpr std::array keys{"name"sv, "description"sv, "dsl"sv, "domain_type"sv, "packages"sv};
+  static constexpr unsigned optional_mask = 0;
+  static auto fields(auto& r) { return std::tie(r.name, r.description, r.dsl, r.domain_type, r.packages); }
+};
+
+template <>
+struct Schema<Rule> {
+  static constexpr std::string_view name = "Rule";
+  static constexpr std::array keys{"from"sv, "to"sv};
+  static constexpr unsigned optional_mask = 0;
+  static auto fields(auto& r) { return std::tie(r.from, r.to); }
+};
+
+template <>
+struct Schema<RuleViolation> {
+  static constexpr std::string_view name = "RuleViolation";
+  static constexpr std::array keys{"from_package"sv, "from_layer"sv, "to_package"sv, "to_layer"sv};
+  static constexpr unsigned optional_mask = 0;
+  static auto fields(auto& r) { return std::tie(r.from_package, r.from_layer, r.to_package, r.to_layer); }
+};
+
+template <class T>
+concept Record = requires { Schema<T>::keys; };
+
+constexpr std::array k_focus_names{"Technical"sv, "Business"sv};
+constexpr std::array k_domain_type_names{"Core"sv, "Supporting"sv, "Generic"sv};
+
+std::string_view focus_name(PackageFocus focus) { return k_focus_names[static_cast<std::size_t>(focus)]; }
+
+std::string_view domain_type_name(DomainType type) {
+  return k_domain_type_names[static_cast<std::size_t>(type)];
+}
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+// ---------------------------------------------------------------------------
+// Reading
+
+// Where the next JSON value goes. `Skip` stands for a value nobody keeps: the
+// value of an unknown key or an element beyond a record's array form.
+struct Skip {};
+
+using Slot = std::variant<Skip, std::string*, std::vector<std::string>*, std::optional<PackageFocus>*, DomainType*,
+                          ArchitectureConfig*, Layer*, Package*, Domain*, Rule*, RuleViolation*, std::vector<Layer>*,
+                          std::vector<Package>*, std::vector<Domain>*, std::vector<Rule>*,
+                          std::vector<RuleViolation>*>;
+
+template <class... F>
+Slot slot_at(std::tuple<F&...> fields, std::size_t index) {
+  Slot slot;
+  std::size_t i = 0;
+  std::apply([&](F&... field) { ((i++ == index ? void(slot = &field) : void()), ...); }, fields);
+  return slot;
+}
+
+// What a slot accepts, as named in type errors.
+std::string expected_text(const Slot& slot) {
+  return std::visit(Overloaded{
+                        [](Skip) { return std::string(); },
+                        [](std::string*) { return std::string("a string"); },
+                        [](std::optional<PackageFocus>*) { return std::string("enum PackageFocus"); },
+                        [](DomainType*) { return std::string("enum DomainType"); },
+                        []<class T>(std::vector<T>*) { return std::string("a sequence"); },
+                        []<Record T>(T*) { return fmt::format("struct {}", Schema<T>::name); },
+                    },
+                    slot);
+}
+
+// A string as shown inside an error message: quoted, with the characters that
+// would garble the message escaped.
+std::string quoted(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (byte < 0x20 || byte == 0x7F) {
+          out += fmt::format("\\u{{{:x}}}", byte);
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+// RapidJSON decodes a `\uDC00`-style escape without a preceding high surrogate
+// into the UTF-8 form of the surrogate itself, which is not valid UTF-8 and
+// would make the next save unreadable. Raw input bytes are validated by the
+// reader, so such a sequence can only come from an escape.
+bool has_lone_trailing_surrogate(std::string_view text) {
+  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+    if (static_cast<unsigned char>(text[i]) == 0xED && static_cast<unsigned char>(text[i + 1]) >= 0xA0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// RapidJSON input stream over a byte range that need not be NUL-terminated.
+// The reader treats '\0' as the end, so an embedded NUL also stops it; the
+// error translation tells both apart by the offset.
+class Input {
+ public:
+  using Ch = char;
+
+  explicit Input(std::string_view text) : m_begin(text.data()), m_cur(text.data()), m_end(text.data() + text.size()) {}
+
+  Ch Peek() const { return m_cur != m_end ? *m_cur : '\0'; }
+  Ch Take() { return m_cur != m_end ? *m_cur++ : '\0'; }
+  std::size_t Tell() const { return static_cast<std::size_t>(m_cur - m_begin); }
+
+  // Only in-situ parsing writes to the input stream; this reader never does.
+  Ch* PutBegin() { return nullptr; }
+  void Put(Ch) {}
+  void Flush() {}
+  std::size_t PutEnd(Ch*) { return 0; }
+
+ private:
+  const char* m_begin;
+  const char* m_cur;
+  const char* m_end;
+};
+
+template <class T>
+struct RecordFrame {
+  T* record;
+  bool array_form;
+  std::size_t index = 0;  // next element in array form
+  unsigned seen = 0;      // keys already given in object form
+};
+
+template <class T>
+struct ListFrame {
+  std::vector<T>* list;
+};
+
+using Frame = std::variant<RecordFrame<ArchitectureConfig>, RecordFrame<Layer>, RecordFrame<Package>,
+                           RecordFrame<Domain>, RecordFrame<Rule>, RecordFrame<RuleViolation>, ListFrame<std::string>,
+                           ListFrame<Layer>, ListFrame<Package>, ListFrame<Domain>, ListFrame<Rule>,
+                           ListFrame<RuleViolation>>;
+
+struct Failure {
+  std::string message;
+  std::size_t offset;
+};
+
+// SAX handler that fills the records while RapidJSON parses. Nesting is kept
+// on a heap vector that is at most four records/lists deep; values that are
+// skipped only move a counter, so no input depth can exhaust the call stack.
+class TypedHandler {
+ public:
+  TypedHandler(const Input& input, Slot root) : m_input(input), m_pending(root) {}
+
+  const std::optional<Failure>& failure() const { return m_failure; }
+
+  bool Null() {
+    if (m_skip_depth > 0) return true;
+    const Slot slot = next_slot();
+    if (auto* focus = std::get_if<std::optional<PackageFocus>*>(&slot)) {
+      (*focus)->reset();
+      return true;
+    }
+    return mismatch(slot, [] { return std::string("null"); });
+  }
+
+  bool Bool(bool value) {
+    if (m_skip_depth > 0) return true;
+    return mismatch(next_slot(), [&] { return fmt::format("boolean `{}`", value); });
+  }
+
+  // Numbers arrive as their source text (kParseNumbersAsStringsFlag); the
+  // typed entry points exist for the handler concept only.
+  bool Int(int value) { return number(fmt::format("{}", value), false); }
+  bool Uint(unsigned value) { return number(fmt::format("{}", value), false); }
+  bool Int64(std::int64_t value) { return number(fmt::format("{}", value), false); }
+  bool Uint64(std::uint64_t value) { return number(fmt::format("{}", value), false); }
+  bool Double(double value) { return number(fmt::format("{}", value), true); }
+
+  bool RawNumber(const char* text, rapidjson::SizeType length, bool) {
+    const std::string_view number_text(text, length);
+    return number(number_text, number_text.find_first_of(".eE") != std::string_view::npos);
+  }
+
+  bool String(const char* data, rapidjson::SizeType length, bool) {
+    const std::string_view text(data, length);
+    if (has_lone_trailing_surrogate(text)) return fail("lone trailing surrogate in hex escape", scalar_offset());
+    if (m_skip_depth > 0) return true;
+    const Slot slot = next_slot();
+    return std::visit(Overloaded{
+                          [](Skip) { return true; },
+                          [&](std::string* target) {
+                            target->assign(text);
+                            return true;
+                          },
+                          [&](std::optional<PackageFocus>* target) {
+                            const auto* found = std::find(k_focus_names.begin(), k_focus_names.end(), text);
+                            if (found == k_focus_names.end()) {
+                              return fail(fmt::format("unknown variant `{}`, expected `Technical` or `Business`", text),
+                                          scalar_offset());
+                            }
+                            *target = static_cast<PackageFocus>(found - k_focus_names.begin());
+                            return true;
+                          },
+                          [&](DomainType* target) {
+                            const auto* found = std::find(k_domain_type_names.begin(), k_domain_type_names.end(), text);
+                            if (found == k_domain_type_names.end()) {
+                              return fail(fmt::format("unknown variant `{}`, expected one of `Core`, `Supporting`, "
+                                                      "`Generic`",
+                                                      text),
+                                          scalar_offset());
+                            }
+                            *target = static_cast<DomainType>(found - k_domain_type_names.begin());
+                            return true;
+                          },
+                          [&](auto) { return mismatch(slot, [&] { return "string " + quoted(text); }); },
+                      },
+                      slot);
+  }
+
+  bool StartObject() {
+    if (m_skip_depth > 0) {
+      ++m_skip_depth;
+      return true;
+    }
+    const Slot slot = next_slot();
+    return std::visit(Overloaded{
+                          [&](Skip) {
+                            m_skip_depth = 1;
+                            return true;
+                          },
+                          [&]<Record T>(T* record) {
+                            m_frames.emplace_back(RecordFrame<T>{record, false});
+                            return true;
+                          },
+                          [&](auto) { return type_error(slot, "map", container_offset()); },
+                      },
+                      slot);
+  }
+
+  bool StartArray() {
+    if (m_skip_depth > 0) {
+      ++m_skip_depth;
+      return true;
+    }
+    const Slot slot = next_slot();
+    return std::visit(Overloaded{
+                          [&](Skip) {
+                            m_skip_depth = 1;
+                            return true;
+                          },
+                          [&]<Record T>(T* record) {
+                            m_frames.emplace_back(RecordFrame<T>{record, true});
+                            return true;
+                          },
+                          [&]<class T>(std::vector<T>* list) {
+                            m_frames.emplace_back(ListFrame<T>{list});
+                            return true;
+                          },
+                          [&](auto) { return type_error(slot, "sequence", container_offset()); },
+                      },
+                      slot);
+  }
+
+  bool Key(const char* data, rapidjson::SizeType length, bool) {
+    const std::string_view key(data, length);
+    if (has_lone_trailing_surrogate(key)) return fail("lone trailing surrogate in hex escape", scalar_offset());
+    if (m_skip_depth > 0) return true;
+    // Objects are only entered as records (or skipped), so the top frame is
+    // the record this key belongs to.
+    return std::visit(Overloaded{
+                          [&]<class T>(RecordFrame<T>& frame) { return record_key(frame, key); },
+                          [](auto&) { return true; },
+                      },
+                      m_frames.back());
+  }
+
+  bool EndObject(rapidjson::SizeType) {
+    if (m_skip_depth > 0) {
+      --m_skip_depth;
+      return true;
+    }
+    const bool ok = std::visit(Overloaded{
+                                   [&]<class T>(RecordFrame<T>& frame) { return record_end_object(frame); },
+                                   [](auto&) { return true; },
+                               },
+                               m_frames.back());
+    m_frames.pop_back();
+    return ok;
+  }
+
+  bool EndArray(rapidjson::SizeType) {
+    if (m_skip_depth > 0) {
+      --m_skip_depth;
+      return true;
+    }
+    const bool ok = std::visit(Overloaded{
+                                   [&]<class T>(RecordFrame<T>& frame) { return record_end_array(frame); },
+                                   [](auto&) { return true; },
+                               },
+                               m_frames.back());
+    m_frames.pop_back();
+    return ok;
+  }
+
+ private:
+  // RapidJSON reports a bracket before consuming it, and a scalar after its
+  // last character; errors point at that bracket or that last character.
+  std::size_t container_offset() const { return m_input.Tell(); }
+  std::size_t scalar_offset() const { return m_input.Tell() - 1; }
+
+  bool fail(std::string message, std::size_t offset) {
+    m_failure = Failure{std::move(message), offset};
+    return false;
+  }
+
+  bool type_error(const Slot& slot, std::string_view found, std::size_t offset) {
+    return fail(fmt::format("invalid type: {}, expected {}", found, expected_text(slot)), offset);
+  }
+
+  // A scalar where `slot` wants something else; `found` is only formatted
+  // when the value is actually kept.
+  template <class Describe>
+  bool mismatch(const Slot& slot, Describe found) {
+    if (std::holds_alternative<Skip>(slot)) return true;
+    return type_error(slot, found(), scalar_offset());
+  }
+
+  bool number(std::string_view text, bool floating) {
+    if (m_skip_depth > 0) return true;
+    return mismatch(next_slot(),
+                    [&] { return fmt::format("{} `{}`", floating ? "floating point" : "integer", text); });
+  }
+
+  Slot next_slot() {
+    if (m_has_pending) {
+      m_has_pending = false;
+      return m_pending;
+    }
+    if (m_frames.empty()) return Skip{};
+    return std::visit(Overloaded{
+                          // Only array-form records get here: in object form every value follows its key.
+                          []<class T>(RecordFrame<T>& frame) -> Slot {
+                            const std::size_t index = frame.index++;
+                            if (index >= Schema<T>::keys.size()) return Skip{};
+                            return slot_at(Schema<T>::fields(*frame.record), index);
+                          },
+                          []<class T>(ListFrame<T>& frame) -> Slot { return &frame.list->emplace_back(); },
+                      },
+                      m_frames.back());
+  }
+
+  template <class T>
+  bool record_key(RecordFrame<T>& frame, std::string_view key) {
+    constexpr auto& keys = Schema<T>::keys;
+    m_has_pending = true;
+    const auto* found = std::find(keys.begin(), keys.end(), key);
+    if (found == keys.end()) {
+      m_pending = Skip{};
+      return true;
+    }
+    const auto index = static_cast<std::size_t>(found - keys.begin());
+    const unsigned bit = 1U << index;
+    if ((frame.seen & bit) != 0) return fail(fmt::format("duplicate field `{}`", key), scalar_offset());
+    frame.seen |= bit;
+    m_pending = slot_at(Schema<T>::fields(*frame.record), index);
+    return true;
+  }
+
+  template <class T>
+  bool record_end_object(const RecordFrame<T>& frame) {
+    constexpr auto& keys = Schema<T>::keys;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      const unsigned bit = 1U << i;
+      if ((frame.seen & bit) == 0 && (Schema<T>::optional_mask & bit) == 0) {
+        return fail(fmt::format("missing field `{}`", keys[i]), container_offset());
+      }
+    }
+    return true;
+  }
+
+  template <class T>
+  bool record_end_array(const RecordFrame<T>& frame) {
+    constexpr std::size_t size = Schema<T>::keys.size();
+    if (frame.index != size) {
+      return fail(fmt::format("invalid length {}, expected struct {} with {} elements", frame.index, Schema<T>::name,
+                              size),
+                  container_offset());
+    }
+    return true;
+  }
+
+  const Input& m_input;
+  std::vector<Frame> m_frames;
+  Slot m_pending;
+  bool m_has_pending = true;  // the root slot comes first
+  std::size_t m_skip_depth = 0;
+  std::optional<Failure> m_failure;
+};
+
+// " at line {line} column {column}" for the byte at `offset`; at the end of
+// the input the column counts the bytes of the last line.
+std::string position_suffix(std::string_view text, std::size_t offset) {
+  const bool at_end = offset >= text.size();
+  offset = std::min(offset, text.size());
+  const std::string_view before = text.substr(0, offset);
+  const auto line = 1 + std::count(before.begin(), before.end(), '\n');
+  const std::size_t newline = before.rfind('\n');
+  const std::size_t line_start = newline == std::string_view::npos ? 0 : newline + 1;
+  const std::size_t column = offset - line_start + (at_end ? 0 : 1);
+  return fmt::format(" at line {} column {}", line, column);
+}
+
+std::string syntax_message(rapidjson::ParseErrorCode code, std::string_view text, std::size_t offset) {
+  const bool at_end = offset >= text.size();
+  constexpr std::string_view control = "control character (\\u0000-\\u001F) found while parsing a string";
+  switch (code) {
+    case rapidjson::kParseErrorDocumentEmpty:
+    case rapidjson::kParseErrorValueInvalid:
+      return at_end ? "EOF while parsing a value" : "expected value";
+    case rapidjson::kParseErrorObjectMissName:
+      return at_end ? "EOF while parsing an object" : "key must be a string";
+    case rapidjson::kParseErrorObjectMissColon:
+      return at_end ? "EOF while parsing an object" : "expected `:`";
+    case rapidjson::kParseErrorObjectMissCommaOrCurlyBracket:
+      return at_end ? "EOF while parsing an object" : "expected `,` or `}`";
+    case rapidjson::kParseErrorArrayMissCommaOrSquareBracket:
+      return at_end ? "EOF while parsing a list" : "expected `,` or `]`";
+    case rapidjson::kParseErrorStringMissQuotationMark:
+      return at_end ? "EOF while parsing a string" : std::string(control);
+    case rapidjson::kParseErrorStringEscapeInvalid:
+      // Also raised for a raw control character inside a string.
+      return !at_end && text[offset] == '\\' ? "invalid escape" : std::string(control);
+    case rapidjson::kParseErrorStringUnicodeEscapeInvalidHex:
+      return "invalid escape";
+    case rapidjson::kParseErrorStringUnicodeSurrogateInvalid:
+      return "lone leading surrogate in hex escape";
+    case rapidjson::kParseErrorStringInvalidEncoding:
+      return "invalid UTF-8 in string";
+    case rapidjson::kParseErrorNumberTooBig:
+      return "number out of range";
+    case rapidjson::kParseErrorNumberMissFraction:
+    case rapidjson::kParseErrorNumberMissExponent:
+      return at_end ? "EOF while parsing a value" : "invalid number";
+    case rapidjson::kParseErrorDocumentRootNotSingular:
+      return "trailing characters";
+    default:
+      return rapidjson::GetParseError_En(code);
+  }
+}
+
+template <class T>
+Result<T> read_document(std::string_view json) {
+  T value{};
+  Input input(json);
+  TypedHandler handler(input, Slot(&value));
+  rapidjson::Reader reader;
+  // Iterative parsing keeps nesting on the heap; numbers stay text because
+  // they are only ever shown in messages; the end of the document is checked
+  // below so that an embedded NUL is not mistaken for the end of the input.
+  constexpr unsigned flags = rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag |
+                             rapidjson::kParseStopWhenDoneFlag | rapidjson::kParseNumbersAsStringsFlag;
+  const rapidjson::ParseResult result = reader.Parse<flags>(input, handler);
+  if (result.IsError()) {
+    if (result.Code() == rapidjson::kParseErrorTermination && handler.failure()) {
+      const Failure& failure = *handler.failure();
+      return make_error(failure.message + position_suffix(json, failure.offset));
+    }
+    return make_error(syntax_message(result.Code(), json, result.Offset()) + position_suffix(json, result.Offset()));
+  }
+  std::size_t rest = input.Tell();
+  while (rest < json.size() && (json[rest] == ' ' || json[rest] == '\t' || json[rest] == '\r' || json[rest] == '\n')) {
+    ++rest;
+  }
+  if (rest < json.size()) return make_error("trailing characters" + position_suffix(json, rest));
+  return value;
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+template <class Writer>
+void write_value(Writer& writer, const std::string& text) {
+  writer.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+}
+
+template <class Writer>
+void write_value(Writer& writer, const std::optional<PackageFocus>& focus) {
+  if (!focus) {
+    writer.Null();
+    return;
+  }
+  const std::string_view name = focus_name(*focus);
+  writer.String(name.data(), static_cast<rapidjson::SizeType>(name.size()));
+}
+
+template <class Writer>
+void write_value(Writer& writer, DomainType type) {
+  const std::string_view name = domain_type_name(type);
+  writer.String(name.data(), static_cast<rapidjson::SizeType>(name.size()));
+}
+
+template <class Writer, Record T>
+void write_value(Writer& writer, const T& record);
+
+template <class Writer, class T>
+void write_value(Writer& writer, const std::vector<T>& list) {
+  writer.StartArray();
+  for (const T& element : list) write_value(writer, element);
+  writer.EndArray();
+}
+
+template <class Writer, Record T>
+void write_value(Writer& writer, const T& record) {
+  writer.StartObject();
+  std::size_t index = 0;
+  std::apply(
+      [&](const auto&... field) {
+        ((writer.Key(Schema<T>::keys[index].data(), static_cast<rapidjson::SizeType>(Schema<T>::keys[index].size())),
+          write_value(writer, field), ++index),
+         ...);
+      },
+      Schema<T>::fields(record));
+  writer.EndObject();
+}
+
+// RapidJSON's writers escape only the quotation mark, the backslash and
+// control characters, and copy other UTF-8 bytes unchanged when source and
+// target are both UTF-8.
+template <class T>
+std::string write_compact(const T& value) {
+  rapidjson::StringBuffer buffer;
+  rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+  write_value(writer, value);
+  return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+}  // namespace
+
+Result<ArchitectureConfig> read_config(std::string_view json) { return read_document<ArchitectureConfig>(json); }
+
+Result<std::vector<RuleViolation>> read_rule_violations(std::string_view json) {
+  return read_document<std::vector<RuleViolation>>(json);
+}
+
+std::string write_config_pretty(const ArchitectureConfig& config) {
+  rapidjson::StringBuffer buffer;
+  rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
+  writer.SetIndent(' ', 2);
+  write_value(writer, config);
+  return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+std::string write_config_compact(const ArchitectureConfig& config) { return write_compact(config); }
+
+std::string write_rule_violations_compact(const std::vector<RuleViolation>& violations) {
+  return write_compact(violations);
+}
+
+}  // namespace quillmark::persistence

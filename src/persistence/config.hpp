@@ -1,0 +1,79 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/error.hpp"
+
+// The architecture definition: its records and their JSON forms.
+namespace quillmark::persistence {
+
+enum class PackageFocus { technical, business };
+enum class DomainType { core, supporting, generic };
+
+struct Layer {
+  std::string name;
+  std::string description;
+  std::vector<std::string> packages;
+  bool operator==(const Layer&) const = default;
+};
+
+struct Package {
+  std::string name;
+  std::vector<std::string> dependencies;
+  std::optional<PackageFocus> focus;
+  std::string description;
+  bool operator==(const Package&) const = default;
+};
+
+struct Domain {
+  std::string name;
+  std::string description;
+  std::string dsl;
+  DomainType domain_type = DomainType::core;
+  std::vector<std::string> packages;
+  bool operator==(const Domain&) const = default;
+};
+
+struct Rule {
+  std::string from;
+  std::string to;
+  bool operator==(const Rule&) const = default;
+};
+
+struct RuleViolation {
+  std::string from_package;
+  std::string from_layer;
+  std::string to_package;
+  std::string to_layer;
+  bool operator==(const RuleViolation&) const = default;
+};
+
+struct ArchitectureConfig {
+  std::vector<Layer> layers;
+  std::vector<Package> packages;
+  std::vector<Rule> rules;
+  std::vector<Package> planned_packages;
+  std::vector<Domain> domains;
+  std::vector<RuleViolation> rule_violations;
+  bool operator==(const ArchitectureConfig&) const = default;
+};
+
+// Reads a definition document strictly: every key required except a package's
+// `focus`, unknown keys skipped, records also accepted in array form. The error
+// text ends with " at line {line} column {column}".
+Result<ArchitectureConfig> read_config(std::string_view json);
+
+// Reads a JSON array of violations with the same rules.
+Result<std::vector<RuleViolation>> read_rule_violations(std::string_view json);
+
+// The file form: two-space indentation, `[]` for empty arrays, no final newline.
+std::string write_config_pretty(const ArchitectureConfig& config);
+
+// The wire form: no whitespace between tokens.
+std::string write_config_compact(const ArchitectureConfig& config);
+std::string write_rule_violations_compact(const std::vector<RuleViolation>& violations);
+
+}  // namespace quillmark::persistence

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <mutex>
+#include <vector>
+
+#include "persistence/config.hpp"
+#include "util/error.hpp"
+
+// The definition file `architecture-def.json` in the workspace directory: the only
+// access to it. Loads, saves and load-change-save sequences are serialised process-wide.
+namespace quillmark::persistence {
+
+inline constexpr const char* k_definition_file_name = "architecture-def.json";
+
+// Held around a load-change-save sequence so that no other save comes between.
+// Loads and saves inside it take the same lock again.
+class DefinitionLock {
+ public:
+  DefinitionLock();
+
+ private:
+  std::unique_lock<std::recursive_mutex> m_lock;
+};
+
+// The definition as the file holds it. A missing file is first created with the
+// empty definition. Errors: the system's text, or the reader's with its position.
+Result<ArchitectureConfig> load_config();
+
+// Replaces the file with the definition in file form; readers never see a partial file.
+Result<void> save_config(const ArchitectureConfig& config);
+
+// Loads, replaces `rule_violations`, saves. Stops with "Failed to load config: …"
+// or "Failed to save config: …".
+void store_rule_violations(const std::vector<RuleViolation>& violations);
+
+}  // namespace quillmark::persistence

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <span>
+#include <string>
+
+#include "graph/dependency_graph.hpp"
+#include "scanner/workspace/nested.hpp"
+
+namespace quillmark::scanner {
+
+struct ScanResults {
+  graph::DependencyGraph dependency_graph;
+  std::chrono::system_clock::time_point timestamp;
+};
+
+// One node per member package name with its `[dependencies]` keys in ascending
+// order; a later member of the same name replaces an earlier one.
+graph::DependencyGraph create_graph(std::span<const DiscoveredPackage> members);
+
+// The same nodes, each list reduced to the names that are nodes.
+graph::DependencyGraph keep_internal_edges(const graph::DependencyGraph& graph);
+
+// Reads the root manifest, finds the member packages and builds their graph.
+// Stops on any failure of the discovery.
+ScanResults scan_workspace(const std::filesystem::path& dir);
+
+// {"dependency_graph":{...},"timestamp":[year,day_of_year,hour,minute,second,nanosecond,0,0,0]}
+std::string to_json(const ScanResults& results);
+
+}  // namespace quillmark::scanner

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <filesystem>
+#include <span>
+#include <vector>
+
+#include "scanner/workspace/manifest.hpp"
+
+namespace quillmark::scanner {
+
+struct DiscoveredPackage {
+  std::filesystem::path directory;
+  Manifest manifest;
+};
+
+// Every package directory below `dir` (`dir` included): a directory holding a
+// `Cargo.toml` entry and a `src` directory. Depth first, a directory before its
+// contents, entries in the order the system lists them; symbolic links are
+// considered but not descended into, unreadable entries are skipped. Paths are
+// `dir` joined with the relative path.
+std::vector<std::filesystem::path> find_package_dirs(const std::filesystem::path& dir);
+
+// Reads the manifest of each package directory, in order. Stops at the first
+// manifest that cannot be read or parsed (its own message is already written).
+std::vector<DiscoveredPackage> read_package_manifests(std::span<const std::filesystem::path> package_dirs);
+
+}  // namespace quillmark::scanner

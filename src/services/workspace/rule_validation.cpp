@@ -1,0 +1,61 @@
+#include "services/workspace/rule_validation.hpp"
+
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "persistence/persistence.hpp"
+#include "services/workspace/update_package_deps_in_config.hpp"
+
+namespace quillmark::services {
+
+namespace {
+
+struct LayerPair {
+  std::string_view from;
+  std::string_view to;
+  bool operator==(const LayerPair&) const = default;
+};
+
+struct LayerPairHash {
+  std::size_t operator()(const LayerPair& pair) const {
+    const std::size_t from = std::hash<std::string_view>{}(pair.from);
+    return from ^ (std::hash<std::string_view>{}(pair.to) + 0x9e3779b97f4a7c15ULL + (from << 6) + (from >> 2));
+  }
+};
+
+}  // namespace
+
+std::vector<persistence::RuleViolation> find_rule_violations(const persistence::ArchitectureConfig& config) {
+  // A package listed in several layers belongs to the last of them.
+  std::unordered_map<std::string_view, std::string_view> layer_of;
+  for (const persistence::Layer& layer : config.layers) {
+    for (const std::string& package : layer.packages) layer_of.insert_or_assign(package, layer.name);
+  }
+  std::unordered_set<LayerPair, LayerPairHash> allowed_pairs;
+  for (const persistence::Rule& rule : config.rules) allowed_pairs.insert({rule.from, rule.to});
+
+  std::vector<persistence::RuleViolation> violations;
+  for (const persistence::Package& package : config.packages) {
+    const auto from_layer = layer_of.find(package.name);
+    if (from_layer == layer_of.end()) continue;
+    for (const std::string& dependency : package.dependencies) {
+      const auto to_layer = layer_of.find(dependency);
+      if (to_layer == layer_of.end()) continue;
+      if (allowed_pairs.contains({from_layer->second, to_layer->second})) continue;
+      violations.push_back({package.name, std::string(from_layer->second), dependency, std::string(to_layer->second)});
+    }
+  }
+  return violations;
+}
+
+Result<std::vector<persistence::RuleViolation>> validate_rules() {
+  if (auto synced = update_package_deps_in_config(); !synced) return std::unexpected(synced.error());
+  auto config = persistence::load_config();
+  if (!config) return std::unexpected(config.error());
+  std::vector<persistence::RuleViolation> violations = find_rule_violations(*config);
+  persistence::store_rule_violations(violations);
+  return violations;
+}
+
+}  // namespace quillmark::services

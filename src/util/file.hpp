@@ -1,0 +1,35 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "util/error.hpp"
+
+namespace quillmark::util {
+
+// The text of an operating-system error number as the program shows it,
+// e.g. "No such file or directory (os error 2)".
+std::string os_error_text(int error_number);
+
+// True when `text` is well-formed UTF-8.
+bool is_valid_utf8(std::string_view text);
+
+// Replaces every ill-formed UTF-8 sequence with U+FFFD.
+std::string to_valid_utf8(std::string_view text);
+
+// Reads the whole file. Fails with the operating system's error text.
+Result<std::string> read_file(const std::filesystem::path& path);
+
+// Reads the whole file as UTF-8 text; invalid UTF-8 fails with
+// "stream did not contain valid UTF-8".
+Result<std::string> read_text_file(const std::filesystem::path& path);
+
+// Replaces the file's contents so that no reader ever sees a partial file:
+// the text goes to a temporary file in the same directory, is flushed, and is
+// renamed over the target. An existing target that is not writable refuses the
+// write, the new file keeps the old one's permission bits, and a symbolic link
+// has the file it points to replaced. The directory is not created.
+Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view contents);
+
+}  // namespace quillmark::util

@@ -1,0 +1,364 @@
+#include "util/glob.hpp"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <set>
+#include <utility>
+
+#include <fmt/format.h>
+
+namespace quillmark::util {
+
+namespace {
+
+// A decoded character: a Unicode code point, or, for a byte that is not part of
+// well-formed UTF-8, a negative value unique to that byte. Such a byte matches `?`
+// and `*` and itself, nothing else.
+using Char = std::int32_t;
+
+// Decodes the character at `text[i]` and advances `i` past it.
+Char next_char(std::string_view text, std::size_t& i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(i);
+  const auto invalid = [&] {
+    ++i;
+    return -static_cast<Char>(lead) - 1;
+  };
+  if (lead < 0x80) {
+    ++i;
+    return lead;
+  }
+  std::size_t length = 0;
+  Char value = 0;
+  Char minimum = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, value = lead & 0x1F, minimum = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, value = lead & 0x0F, minimum = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, value = lead & 0x07, minimum = 0x10000;
+  } else {
+    return invalid();
+  }
+  if (i + length > text.size()) return invalid();
+  for (std::size_t k = 1; k < length; ++k) {
+    const unsigned char continuation = byte(i + k);
+    if ((continuation & 0xC0) != 0x80) return invalid();
+    value = (value << 6) | (continuation & 0x3F);
+  }
+  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return invalid();
+  i += length;
+  return value;
+}
+
+struct Token {
+  enum class Kind { literal, any_char, star, char_class };
+  Kind kind;
+  Char value = 0;  // literal
+  bool negated = false;  // char_class
+  std::vector<std::pair<Char, Char>> ranges{};  // char_class, inclusive
+};
+
+bool class_contains(const Token& token, Char c) {
+  const bool found = std::any_of(token.ranges.begin(), token.ranges.end(), [c](const auto& range) {
+    // Bytes of ill-formed text only ever equal themselves.
+    if (c < 0 || range.first < 0) return c == range.first;
+    return range.first <= c && c <= range.second;
+  });
+  return found != token.negated;
+}
+
+bool token_matches(const Token& token, Char c) {
+  switch (token.kind) {
+    case Token::Kind::literal: return token.value == c;
+    case Token::Kind::any_char: return true;
+    case Token::Kind::char_class: return class_contains(token, c);
+    case Token::Kind::star: break;
+  }
+  return false;
+}
+
+// Matches one name against one component's tokens: the usual wildcard algorithm
+// that retries from the last `*`, linear in practice.
+bool component_matches(const std::vector<Token>& tokens, std::string_view name, std::vector<Char>& chars) {
+  chars.clear();
+  for (std::size_t i = 0; i < name.size();) chars.push_back(next_char(name, i));
+
+  std::size_t t = 0;
+  std::size_t c = 0;
+  std::size_t star_token = tokens.size();
+  std::size_t star_char = 0;
+  while (c < chars.size()) {
+    if (t < tokens.size() && tokens[t].kind == Token::Kind::star) {
+      star_token = t++;
+      star_char = c;
+    } else if (t < tokens.size() && token_matches(tokens[t], chars[c])) {
+      ++t;
+      ++c;
+    } else if (star_token != tokens.size()) {
+      t = star_token + 1;
+      c = ++star_char;
+    } else {
+      return false;
+    }
+  }
+  while (t < tokens.size() && tokens[t].kind == Token::Kind::star) ++t;
+  return t == tokens.size();
+}
+
+struct Component {
+  enum class Kind { literal, wildcard, recursive };
+  Kind kind;
+  std::string text;  // literal: the name as written
+  std::vector<Token> tokens{};  // wildcard
+};
+
+struct Pattern {
+  bool absolute = false;
+  bool directories_only = false;
+  std::vector<Component> components;
+};
+
+std::unexpected<Error> syntax_error(std::size_t position, std::string_view fault) {
+  return make_error(fmt::format("Pattern syntax error near position {}: {}", position, fault));
+}
+
+// Splits the pattern at '/' and tokenizes each component. Positions in messages
+// count characters from the start of the pattern.
+Result<Pattern> parse_pattern(std::string_view text) {
+  Pattern pattern;
+  pattern.absolute = text.starts_with('/');
+  pattern.directories_only = text.ends_with('/');
+
+  std::size_t i = 0;
+  std::size_t position = 0;  // character index of text[i]
+  while (i < text.size()) {
+    if (text[i] == '/') {
+      ++i, ++position;
+      continue;  // empty components, as in "a//b", mean nothing
+    }
+    const std::size_t begin = i;
+    std::size_t end = text.find('/', i);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view raw = text.substr(begin, end - begin);
+
+    Component component{Component::Kind::literal, std::string(raw), {}};
+    bool has_wildcard = false;
+    while (i < end) {
+      const std::size_t token_position = position;
+      if (text[i] == '*') {
+        std::size_t run = 0;
+        while (i < end && text[i] == '*') ++i, ++position, ++run;
+        if (run > 2) return syntax_error(token_position + 2, "wildcards are either regular `*` or recursive `**`");
+        if (run == 2) {
+          if (raw.size() != 2) {
+            return syntax_error(token_position, "recursive wildcards must form a single path component");
+          }
+          component.kind = Component::Kind::recursive;
+          break;
+        }
+        component.tokens.push_back({Token::Kind::star});
+        has_wildcard = true;
+      } else if (text[i] == '?') {
+        ++i, ++position;
+        component.tokens.push_back({Token::Kind::any_char});
+        has_wildcard = true;
+      } else if (text[i] == '[') {
+        std::size_t k = i + 1;
+        Token token{Token::Kind::char_class};
+        if (k < end && text[k] == '!') token.negated = true, ++k;
+        // A ']' right after the opening (or after '!') is a member, not the end.
+        bool first = true;
+        bool closed = false;
+        std::size_t class_chars = k - i;
+        while (k < end) {
+          if (text[k] == ']' && !first) {
+            closed = true;
+            ++k, ++class_chars;
+            break;
+          }
+          first = false;
+          const Char low = next_char(text, k);
+          ++class_chars;
+          Char high = low;
+          if (k + 1 < end && text[k] == '-' && text[k + 1] != ']') {
+            ++k, ++class_chars;
+            high = next_char(text, k);
+            ++class_chars;
+          }
+          token.ranges.emplace_back(low, high);
+        }
+        if (!closed) return syntax_error(token_position, "unclosed character class `[`");
+        i = k;
+        position += class_chars;
+        component.tokens.push_back(std::move(token));
+        has_wildcard = true;
+      } else {
+        component.tokens.push_back({Token::Kind::literal, next_char(text, i)});
+        ++position;
+      }
+    }
+    if (component.kind != Component::Kind::recursive) {
+      if (has_wildcard) {
+        component.kind = Component::Kind::wildcard;
+      } else {
+        component.tokens.clear();
+      }
+    }
+    pattern.components.push_back(std::move(component));
+  }
+  return pattern;
+}
+
+struct DirEntry {
+  std::string name;
+  unsigned char type;  // DT_* from readdir; DT_UNKNOWN when the file system does not say
+};
+
+// The entries of a directory, without "." and "..". An unreadable directory has none.
+// The directory is closed before returning, so deep walks hold no descriptors.
+std::vector<DirEntry> list_directory(const std::string& path) {
+  std::vector<DirEntry> entries;
+  DIR* dir = ::opendir(path.c_str());
+  if (dir == nullptr) return entries;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    entries.push_back({std::string(name), entry->d_type});
+  }
+  ::closedir(dir);
+  return entries;
+}
+
+bool may_be_directory(unsigned char type) {
+  return type == DT_DIR || type == DT_LNK || type == DT_UNKNOWN;
+}
+
+bool is_directory(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+class Walker {
+ public:
+  Walker(const Pattern& pattern, std::string base) : m_pattern(pattern), m_base(std::move(base)) {}
+
+  std::vector<std::string> run() {
+    if (m_pattern.components.empty()) {
+      // Nothing to match below the base: the base itself, if it is there.
+      struct stat info {};
+      if (::lstat(full_path({}).c_str(), &info) != 0) return {};
+    }
+    walk({}, 0, false);
+    std::sort(m_matches.begin(), m_matches.end());
+    m_matches.erase(std::unique(m_matches.begin(), m_matches.end()), m_matches.end());
+    return std::move(m_matches);
+  }
+
+ private:
+  std::string full_path(const std::string& rel) const {
+    if (rel.empty()) return m_base.empty() ? std::string(".") : m_base;
+    if (m_base.empty()) return rel;
+    if (m_base.ends_with('/')) return m_base + rel;
+    return m_base + '/' + rel;
+  }
+
+  static std::string join(const std::string& rel, std::string_view name) {
+    std::string out;
+    out.reserve(rel.size() + 1 + name.size());
+    out = rel;
+    if (!out.empty()) out += '/';
+    out += name;
+    return out;
+  }
+
+  // `rel` exists as far as the previous steps know; `known_directory` says that it
+  // is a directory for certain.
+  void walk(const std::string& rel, std::size_t index, bool known_directory) {
+    if (index == m_pattern.components.size()) {
+      if (!m_pattern.directories_only || known_directory || is_directory(full_path(rel))) {
+        m_matches.push_back(rel);
+      }
+      return;
+    }
+    const Component& component = m_pattern.components[index];
+    const bool last = index + 1 == m_pattern.components.size();
+    switch (component.kind) {
+      case Component::Kind::literal: {
+        // Looked up directly: no listing, so a directory that can be searched but
+        // not read still leads on.
+        std::string next = join(rel, component.text);
+        if (last) {
+          struct stat info {};
+          if (::lstat(full_path(next).c_str(), &info) != 0) return;
+        }
+        walk(next, index + 1, false);
+        return;
+      }
+      case Component::Kind::wildcard: {
+        for (const DirEntry& entry : list_directory(full_path(rel))) {
+          // Further components need a directory; skip what certainly is none.
+          if (!last && !may_be_directory(entry.type)) continue;
+          if (!component_matches(component.tokens, entry.name, m_chars)) continue;
+          walk(join(rel, entry.name), index + 1, entry.type == DT_DIR);
+        }
+        return;
+      }
+      case Component::Kind::recursive:
+        walk_recursive(rel, index);
+        return;
+    }
+  }
+
+  // `**`: `rel` itself and every directory below it, following symbolic links. Each
+  // directory (by device and inode) is entered once per expansion, which ends loops
+  // and keeps the work linear when links make a directory reachable by several paths.
+  void walk_recursive(const std::string& start, std::size_t index) {
+    std::set<std::pair<dev_t, ino_t>> visited;
+    std::vector<std::string> pending{start};
+    while (!pending.empty()) {
+      std::string rel = std::move(pending.back());
+      pending.pop_back();
+      const std::string path = full_path(rel);
+      struct stat info {};
+      if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
+      if (!visited.emplace(info.st_dev, info.st_ino).second) continue;
+
+      walk(rel, index + 1, true);
+      std::vector<DirEntry> entries = list_directory(path);
+      // Reversed so that the stack pops entries in listing order.
+      for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+        if (may_be_directory(entry->type)) pending.push_back(join(rel, entry->name));
+      }
+    }
+  }
+
+  const Pattern& m_pattern;
+  std::string m_base;
+  std::vector<std::string> m_matches;
+  std::vector<Char> m_chars;  // scratch buffer for decoded names
+};
+
+}  // namespace
+
+bool is_glob_pattern(std::string_view entry) {
+  return entry.find_first_of("*?") != std::string_view::npos;
+}
+
+Result<std::vector<std::filesystem::path>> glob_paths(const std::filesystem::path& base, std::string_view pattern) {
+  Result<Pattern> parsed = parse_pattern(pattern);
+  if (!parsed) return std::unexpected(std::move(parsed.error()));
+
+  const std::filesystem::path root = parsed->absolute ? std::filesystem::path("/") : base;
+  std::vector<std::string> matches = Walker(*parsed, root.native()).run();
+
+  std::vector<std::filesystem::path> paths;
+  paths.reserve(matches.size());
+  for (const std::string& rel : matches) paths.push_back(rel.empty() ? root : root / rel);
+  return paths;
+}
+
+}  // namespace quillmark::util

@@ -1,0 +1,117 @@
+#include "scanner/workspace/filter.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "scanner/workspace/graph_creation.hpp"
+#include "scanner/workspace/nested.hpp"
+#include "temp_dir.hpp"
+
+namespace quillmark::scanner {
+namespace {
+
+using quillmark::testing::TempDir;
+
+void make_package(const TempDir& dir, const std::string& relative, const std::string& manifest = "") {
+  dir.write(relative + "/Cargo.toml", manifest.empty() ? "[package]\nname = \"x\"\n" : manifest);
+  dir.mkdir(relative + "/src");
+}
+
+std::vector<std::string> relative(const TempDir& dir, const std::vector<std::filesystem::path>& paths) {
+  std::vector<std::string> names;
+  for (const auto& path : paths) names.push_back(path.lexically_relative(dir.path()).string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(FindPackageDirs, NeedsManifestAndSourceDirectoryAndSkipsLinkedTrees) {
+  TempDir dir;
+  make_package(dir, ".");
+  make_package(dir, "crates/a");
+  dir.write("crates/b/Cargo.toml", "");  // no src/
+  dir.write("crates/c/src/lib.rs", "");  // no Cargo.toml
+  dir.write("crates/d/Cargo.toml", "");
+  dir.write("crates/d/src", "a file, not a directory");
+  make_package(dir, ".hidden/target/deep/copy");
+  make_package(dir, "elsewhere/e");
+  std::filesystem::create_directory_symlink("../elsewhere", dir.path() / "crates/linked");
+  std::filesystem::create_directory_symlink("../elsewhere/e", dir.path() / "crates/e-link");
+  std::filesystem::create_directory_symlink(".", dir.path() / "loop");
+
+  const auto found = find_package_dirs(dir.path());
+  // A link to a package directory is one (`loop` points at the workspace itself);
+  // nothing below a link is visited.
+  EXPECT_EQ(relative(dir, found), (std::vector<std::string>{".", ".hidden/target/deep/copy", "crates/a",
+                                                            "crates/e-link", "elsewhere/e", "loop"}));
+  EXPECT_EQ(found.front(), dir.path());  // the workspace directory is reported first
+}
+
+CargoRootManifest root_with(std::vector<std::string> members, std::vector<std::string> exclude = {}) {
+  return CargoRootManifest{Workspace{std::move(members), std::move(exclude), std::nullopt}, std::nullopt};
+}
+
+TEST(FilterMembers, PathsCompareByComponentsAndExcludesAreExact) {
+  TempDir dir;
+  for (const char* package : {"crates/a", "crates/old", "crates/old/inner", "crates/b", "tools/t"}) {
+    make_package(dir, package);
+  }
+  make_package(dir, ".");
+  const auto packages = find_package_dirs(dir.path());
+
+  struct Case {
+    std::vector<std::string> members;
+    std::vector<std::string> exclude;
+    std::vector<std::string> kept;
+  };
+  const std::vector<Case> cases = {
+      {{"crates/*", "crates/old/inner"}, {"crates/old"}, {"crates/a", "crates/b", "crates/old/inner"}},
+      {{"crates/a/", "crates/./a", "crates//a"}, {}, {"crates/a"}},
+      {{"."}, {}, {"."}},
+      {{"crates"}, {}, {}},  // a parent directory takes in nothing below it
+      {{"crates/*"}, {"crates"}, {"crates/a", "crates/b", "crates/old"}},
+      {{"does/not/exist", "crates/?"}, {}, {"crates/a", "crates/b"}},
+      {{"**/t"}, {}, {"tools/t"}},
+      {{"crates/[ab]"}, {}, {}},  // a class alone is no pattern: a literal, non-existent path
+      {{}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.members));
+    EXPECT_EQ(relative(dir, filter_members(dir.path(), root_with(c.members, c.exclude), packages)), c.kept);
+  }
+  EXPECT_EQ(filter_members(dir.path(), CargoRootManifest{}, packages).size(), packages.size());
+}
+
+TEST(FilterMembers, WorkspaceDirectoryIsMatchedLiterally) {
+  TempDir dir;
+  const std::string odd = "ws[1]*?";
+  make_package(dir, odd + "/crates/a");
+  const std::filesystem::path workspace = dir.path() / odd;
+  const auto packages = find_package_dirs(workspace);
+  EXPECT_EQ(filter_members(workspace, root_with({"crates/*"}), packages).size(), 1u);
+}
+
+TEST(FilterMembers, MalformedPatternStops) {
+  TempDir dir;
+  make_package(dir, "crates/a");
+  const auto packages = find_package_dirs(dir.path());
+  try {
+    filter_members(dir.path(), root_with({"crates/***"}), packages);
+    FAIL() << "expected a stop";
+  } catch (const Stop& stop) {
+    EXPECT_TRUE(std::string_view(stop.what()).starts_with("Invalid member pattern `crates/***`: ")) << stop.what();
+  }
+}
+
+TEST(ScanWorkspace, BrokenNonMemberManifestsAreNeverRead) {
+  TempDir dir;
+  dir.write("Cargo.toml", "[workspace]\nmembers = [\"crates/*\"]\n");
+  make_package(dir, "crates/app", "[package]\nname = \"app\"\n[dependencies]\ncore = { path = \"../core\" }\n");
+  make_package(dir, "crates/core", "[package]\nname = \"core\"\n[dev-dependencies]\napp = \"1\"\n");
+  make_package(dir, "tests/fixtures/broken", "this is [not toml");
+  make_package(dir, "target/package/app-0.1.0", "[workspace]\n");
+  EXPECT_EQ(graph::to_json(scan_workspace(dir.path()).dependency_graph), R"({"app":["core"],"core":[]})");
+}
+
+}  // namespace
+}  // namespace quillmark::scanner
