@@ -80,16 +80,16 @@ struct Schema<RuleViolation> {
 };
 
 template <class T>
-concept Record = requires { Schema<T>::keys; };
+concept Record = requires {
+  Schema<T>::keys;
+};
 
 constexpr std::array k_focus_names{"Technical"sv, "Business"sv};
 constexpr std::array k_domain_type_names{"Core"sv, "Supporting"sv, "Generic"sv};
 
 std::string_view focus_name(PackageFocus focus) { return k_focus_names[static_cast<std::size_t>(focus)]; }
 
-std::string_view domain_type_name(DomainType type) {
-  return k_domain_type_names[static_cast<std::size_t>(type)];
-}
+std::string_view domain_type_name(DomainType type) { return k_domain_type_names[static_cast<std::size_t>(type)]; }
 
 template <class... F>
 struct Overloaded : F... {
@@ -107,8 +107,7 @@ struct Skip {};
 
 using Slot = std::variant<Skip, std::string*, std::vector<std::string>*, std::optional<PackageFocus>*, DomainType*,
                           ArchitectureConfig*, Layer*, Package*, Domain*, Rule*, RuleViolation*, std::vector<Layer>*,
-                          std::vector<Package>*, std::vector<Domain>*, std::vector<Rule>*,
-                          std::vector<RuleViolation>*>;
+                          std::vector<Package>*, std::vector<Domain>*, std::vector<Rule>*, std::vector<RuleViolation>*>;
 
 template <class... F>
 Slot slot_at(std::tuple<F&...> fields, std::size_t index) {
@@ -138,12 +137,24 @@ std::string quoted(std::string_view text) {
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
       default:
         if (byte < 0x20 || byte == 0x7F) {
           out += fmt::format("\\u{{{:x}}}", byte);
@@ -207,10 +218,10 @@ struct ListFrame {
   std::vector<T>* list;
 };
 
-using Frame = std::variant<RecordFrame<ArchitectureConfig>, RecordFrame<Layer>, RecordFrame<Package>,
-                           RecordFrame<Domain>, RecordFrame<Rule>, RecordFrame<RuleViolation>, ListFrame<std::string>,
-                           ListFrame<Layer>, ListFrame<Package>, ListFrame<Domain>, ListFrame<Rule>,
-                           ListFrame<RuleViolation>>;
+using Frame =
+    std::variant<RecordFrame<ArchitectureConfig>, RecordFrame<Layer>, RecordFrame<Package>, RecordFrame<Domain>,
+                 RecordFrame<Rule>, RecordFrame<RuleViolation>, ListFrame<std::string>, ListFrame<Layer>,
+                 ListFrame<Package>, ListFrame<Domain>, ListFrame<Rule>, ListFrame<RuleViolation>>;
 
 struct Failure {
   std::string message;
@@ -400,8 +411,7 @@ class TypedHandler {
 
   bool number(std::string_view text, bool floating) {
     if (m_skip_depth > 0) return true;
-    return mismatch(next_slot(),
-                    [&] { return fmt::format("{} `{}`", floating ? "floating point" : "integer", text); });
+    return mismatch(next_slot(), [&] { return fmt::format("{} `{}`", floating ? "floating point" : "integer", text); });
   }
 
   Slot next_slot() {
@@ -455,9 +465,9 @@ class TypedHandler {
   bool record_end_array(const RecordFrame<T>& frame) {
     constexpr std::size_t size = Schema<T>::keys.size();
     if (frame.index != size) {
-      return fail(fmt::format("invalid length {}, expected struct {} with {} elements", frame.index, Schema<T>::name,
-                              size),
-                  container_offset());
+      return fail(
+          fmt::format("invalid length {}, expected struct {} with {} elements", frame.index, Schema<T>::name, size),
+          container_offset());
     }
     return true;
   }

@@ -13,7 +13,6 @@ import tempfile
 import unittest
 
 BIN = os.environ.get("QUILLMARK_BIN", "")
-FIXTURES_DIR = os.environ.get("QM_FIXTURES_DIR", "")
 REPO_ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 DEFINITION = "architecture-def.json"
 

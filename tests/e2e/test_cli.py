@@ -3,7 +3,7 @@
 import os
 import unittest
 
-from qmtest import WorkspaceTestCase, run
+from qmtest import ALL_CLEAR, WorkspaceTestCase, run
 
 TOP_HELP = """\
 Usage: {p} [-d <directory>] <command> [<args>]
@@ -109,6 +109,11 @@ class CommandLineErrorTest(WorkspaceTestCase):
             (["--help", "-d", "x"], TRAILING),
             (["help", "--help"], TRAILING),
             (["validate", "--help", "-x"], TRAILING),
+            (["help", "--", "ui"], TRAILING),
+            # After "--" every argument is a word, so none is an option or a help request.
+            (["--", "--help"], "Unrecognized argument: --help\n"),
+            (["--", "help"], "Unrecognized argument: help\n"),
+            (["--", "-d", "x", "validate"], "Unrecognized argument: -d\n"),
         ]
         for args, message in cases:
             with self.subTest(args=args):
@@ -134,6 +139,12 @@ class CommandLineErrorTest(WorkspaceTestCase):
             "",
             "No Cargo.toml found in the specified directory: --help\n",
         )
+
+
+    def test_double_dash_before_the_command(self):
+        ws = self.workspace({"Cargo.toml": "[workspace]\n"})
+        self.assert_result(run(["--", "validate"], cwd=ws), 0, ALL_CLEAR)
+        self.assert_result(run(["-d", ws, "--", "ui", "--help"]), 0, UI_HELP.format(p="quillmark"))
 
 
 class MissingManifestTest(WorkspaceTestCase):

@@ -419,6 +419,25 @@ class ScanStopTest(WorkspaceTestCase):
                 self.assertTrue(lines[1].startswith("Failed to read package manifest "), lines[1])
                 self.assertIn(f"{ws}/crates/a", lines[1])
 
+    def test_paths_in_messages_start_from_the_directory_as_given(self):
+        parent = self.workspace(
+            {
+                "ws/Cargo.toml": workspace_manifest(["crates/*"]),
+                "ws/crates/a/Cargo.toml": "[workspace]\n",
+                "ws/crates/a/src/": None,
+            }
+        )
+        cases = [(["-d", "ws", "validate"], parent, "ws/crates/a"), (["validate"], os.path.join(parent, "ws"), "./crates/a")]
+        for args, cwd, shown in cases:
+            with self.subTest(args=args):
+                status, out, err = run(args, cwd=cwd)
+                self.assertEqual((status, out), (101, ""), err)
+                lines = err.splitlines()
+                self.assertTrue(
+                    lines[0].startswith(f"Failed to parse {shown}/Cargo.toml: missing field `package`"), lines
+                )
+                self.assertTrue(lines[1].startswith(f"Failed to read package manifest {shown}"), lines)
+
     def test_member_manifest_that_is_a_directory(self):
         ws, lines = self.run_stop(
             {

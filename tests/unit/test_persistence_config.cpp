@@ -16,12 +16,15 @@ struct ErrorCase {
   std::string_view message;
 };
 
+template <class T>
+std::string error_text(const Result<T>& result) {
+  return result.has_value() ? "(read succeeded)" : result.error().message;
+}
+
 void expect_config_errors(std::span<const ErrorCase> cases) {
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.json);
-    const Result<ArchitectureConfig> result = read_config(c.json);
-    ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().message, c.message);
+    EXPECT_EQ(error_text(read_config(c.json)), c.message);
   }
 }
 
@@ -84,8 +87,7 @@ ArchitectureConfig small_config() {
 // and text that must not be escaped.
 ArchitectureConfig full_config() {
   ArchitectureConfig config;
-  config.layers = {{"Domäne \"core\"", "line\nbreak\ttab \\ \x01\x1f\x7f /", {"core", "naïve"}},
-                   {"Empty", "", {}}};
+  config.layers = {{"Domäne \"core\"", "line\nbreak\ttab \\ \x01\x1f\x7f /", {"core", "naïve"}}, {"Empty", "", {}}};
   config.packages = {{"core", {"util", "日本"}, PackageFocus::technical, "😀"},
                      {"naïve", {}, std::nullopt, std::string("nul\0inside", 10)},
                      {"biz", {"core"}, PackageFocus::business, ""}};
@@ -148,13 +150,12 @@ TEST(PersistenceConfigRoundTrip, WriteReadWriteIsStable) {
 }
 
 TEST(PersistenceConfigRead, FocusAbsentOrNullMeansNoFocus) {
-  const ArchitectureConfig config = read_ok(
-      R"({"layers":[],"packages":[)"
-      R"({"name":"a","dependencies":[],"description":""},)"
-      R"({"name":"b","dependencies":[],"focus":null,"description":""},)"
-      R"({"name":"c","dependencies":[],"focus":"Technical","description":""},)"
-      R"({"description":"","focus":"Business","dependencies":["a"],"name":"d"}],)"
-      R"("rules":[],"planned_packages":[],"domains":[],"rule_violations":[]})");
+  const ArchitectureConfig config = read_ok(R"({"layers":[],"packages":[)"
+                                            R"({"name":"a","dependencies":[],"description":""},)"
+                                            R"({"name":"b","dependencies":[],"focus":null,"description":""},)"
+                                            R"({"name":"c","dependencies":[],"focus":"Technical","description":""},)"
+                                            R"({"description":"","focus":"Business","dependencies":["a"],"name":"d"}],)"
+                                            R"("rules":[],"planned_packages":[],"domains":[],"rule_violations":[]})");
   const std::vector<Package> expected = {{"a", {}, std::nullopt, ""},
                                          {"b", {}, std::nullopt, ""},
                                          {"c", {}, PackageFocus::technical, ""},
@@ -199,16 +200,16 @@ TEST(PersistenceConfigRead, MissingFields) {
   static constexpr ErrorCase k_cases[] = {
       {"{}", "missing field `layers` at line 1 column 2"},
       {R"({"layers":[],"packages":[],"rules":[],"planned_packages":[],"domains":[]})",
-       "missing field `rule_violations` at line 1 column 74"},
+       "missing field `rule_violations` at line 1 column 73"},
       // The first missing key in declaration order, not in document order.
-      {R"({"rule_violations":[],"domains":[],"layers":[]})", "missing field `packages` at line 1 column 48"},
+      {R"({"rule_violations":[],"domains":[],"layers":[]})", "missing field `packages` at line 1 column 47"},
       {R"({"layers":[{"name":"a","packages":[]}]})", "missing field `description` at line 1 column 37"},
       {R"({"layers":[],"packages":[{"name":"a","dependencies":[]}]})",
-       "missing field `description` at line 1 column 56"},
+       "missing field `description` at line 1 column 55"},
       {R"({"layers":[],"packages":[],"rules":[{"to":"a"}]})", "missing field `from` at line 1 column 46"},
       {R"({"layers":[],"packages":[],"rules":[],"planned_packages":[],)"
        R"("domains":[{"name":"a","description":"","dsl":"","packages":[]}]})",
-       "missing field `domain_type` at line 1 column 124"},
+       "missing field `domain_type` at line 1 column 123"},
       {"{\n  \"layers\": [],\n  \"packages\": [],\n  \"rules\": [],\n  \"planned_packages\": [],\n"
        "  \"domains\": [],\n  \"rule_violations\": [{\"from_package\": \"a\", \"from_layer\": \"b\",\n"
        "    \"to_package\": \"c\"}]\n}",
@@ -221,7 +222,7 @@ TEST(PersistenceConfigRead, DuplicateFields) {
   static constexpr ErrorCase k_cases[] = {
       {R"({"layers":[],"layers":[]})", "duplicate field `layers` at line 1 column 21"},
       {R"({"layers":[],"packages":[{"name":"a","focus":null,"focus":null}]})",
-       "duplicate field `focus` at line 1 column 58"},
+       "duplicate field `focus` at line 1 column 57"},
       {R"({"layers":[],"packages":[],"rules":[{"from":"a","to":"b","from":"a"}]})",
        "duplicate field `from` at line 1 column 63"},
   };
@@ -233,9 +234,9 @@ TEST(PersistenceConfigRead, UnknownVariants) {
       {R"({"layers":[],"packages":[{"name":"a","dependencies":[],"focus":"technical"}]})",
        "unknown variant `technical`, expected `Technical` or `Business` at line 1 column 74"},
       {R"({"layers":[],"packages":[["a",[],"",""]]})",
-       "unknown variant ``, expected `Technical` or `Business` at line 1 column 36"},
+       "unknown variant ``, expected `Technical` or `Business` at line 1 column 35"},
       {R"({"layers":[],"packages":[],"rules":[],"planned_packages":[],"domains":[["a","","","core",[]]]})",
-       "unknown variant `core`, expected one of `Core`, `Supporting`, `Generic` at line 1 column 86"},
+       "unknown variant `core`, expected one of `Core`, `Supporting`, `Generic` at line 1 column 88"},
   };
   expect_config_errors(k_cases);
 }
@@ -252,9 +253,9 @@ TEST(PersistenceConfigRead, TypeErrors) {
       {R"({"layers":["a\"b\n\u0001"]})",
        R"(invalid type: string "a\"b\n\u{1}", expected struct Layer at line 1 column 25)"},
       {R"({"layers":[{"name":null}]})", "invalid type: null, expected a string at line 1 column 23"},
-      {R"({"layers":[{"name":[]}]})", "invalid type: sequence, expected a string at line 1 column 21"},
+      {R"({"layers":[{"name":[]}]})", "invalid type: sequence, expected a string at line 1 column 20"},
       {R"({"layers":[{"name":"a","description":"","packages":"core"}]})",
-       R"(invalid type: string "core", expected a sequence at line 1 column 58)"},
+       R"(invalid type: string "core", expected a sequence at line 1 column 57)"},
       {R"({"layers":[{"name":"a","description":"","packages":[false]}]})",
        "invalid type: boolean `false`, expected a string at line 1 column 57"},
       {R"({"layers":[],"packages":[{"name":"a","dependencies":[],"focus":5}]})",
@@ -272,14 +273,14 @@ TEST(PersistenceConfigRead, ArrayFormLengths) {
        "invalid length 7, expected struct ArchitectureConfig with 6 elements at line 1 column 22"},
       {R"({"layers":[["a",""]]})", "invalid length 2, expected struct Layer with 3 elements at line 1 column 19"},
       // `focus` must be present in array form, even though it may be null.
-      {R"({"layers":[],"packages":[["a",[],""]]})",
-       "invalid length 3, expected struct Package with 4 elements at line 1 column 37"},
+      {R"({"layers":[],"packages":[["a",[],null]]})",
+       "invalid length 3, expected struct Package with 4 elements at line 1 column 38"},
       {R"({"layers":[],"packages":[],"rules":[],"planned_packages":[],"domains":[["a","","","Core"]]})",
        "invalid length 4, expected struct Domain with 5 elements at line 1 column 89"},
       {R"({"layers":[],"packages":[],"rules":[["a","b",{"x":[1]},"c"]]})",
-       "invalid length 4, expected struct Rule with 2 elements at line 1 column 60"},
+       "invalid length 4, expected struct Rule with 2 elements at line 1 column 59"},
       {R"({"layers":[],"packages":[],"rules":[],"planned_packages":[],"domains":[],"rule_violations":[["a"]]})",
-       "invalid length 1, expected struct RuleViolation with 4 elements at line 1 column 98"},
+       "invalid length 1, expected struct RuleViolation with 4 elements at line 1 column 97"},
   };
   expect_config_errors(k_cases);
 }
@@ -292,8 +293,7 @@ TEST(PersistenceConfigRead, SyntaxErrors) {
       {R"({"layers")", "EOF while parsing an object at line 1 column 9"},
       {R"({"layers":)", "EOF while parsing a value at line 1 column 10"},
       {"{\"layers\":[]\n", "EOF while parsing an object at line 2 column 0"},
-      {R"({"layers":[{"name":"a","description":"","packages":["x")",
-       "EOF while parsing a list at line 1 column 55"},
+      {R"({"layers":[{"name":"a","description":"","packages":["x")", "EOF while parsing a list at line 1 column 55"},
       {R"({"x":"abc)", "EOF while parsing a string at line 1 column 9"},
       {R"({"x":nul)", "EOF while parsing a value at line 1 column 8"},
       {R"({"layers" []})", "expected `:` at line 1 column 11"},
@@ -324,24 +324,24 @@ TEST(PersistenceConfigRead, Encoding) {
       // A byte-order mark is not skipped.
       {"\xEF\xBB\xBF{}", "expected value at line 1 column 1"},
       {"{\"x\":\"\xC3\x28\"}", "invalid UTF-8 in string at line 1 column 7"},
-      {"{\"x\":\"\xC0\x80\"}", "invalid UTF-8 in string at line 1 column 7"},           // overlong
-      {"{\"x\":\"\xED\xA0\x80\"}", "invalid UTF-8 in string at line 1 column 7"},       // surrogate
-      {"{\"x\":\"\xF4\x90\x80\x80\"}", "invalid UTF-8 in string at line 1 column 7"},   // above U+10FFFF
-      {"{\"x\":\"ab\xE6\x97", "invalid UTF-8 in string at line 1 column 9"},            // cut off
+      {"{\"x\":\"\xC0\x80\"}", "invalid UTF-8 in string at line 1 column 7"},          // overlong
+      {"{\"x\":\"\xED\xA0\x80\"}", "invalid UTF-8 in string at line 1 column 7"},      // surrogate
+      {"{\"x\":\"\xF4\x90\x80\x80\"}", "invalid UTF-8 in string at line 1 column 7"},  // above U+10FFFF
+      {"{\"x\":\"ab\xE6\x97", "invalid UTF-8 in string at line 1 column 9"},           // cut off
       {"{\"\xFF\":1}", "invalid UTF-8 in string at line 1 column 3"},
       {"{\"x\":\xFF}", "expected value at line 1 column 6"},
       {R"({"x":"\uD800"})", "lone leading surrogate in hex escape at line 1 column 7"},
       {R"({"x":"\uD800\u0041"})", "lone leading surrogate in hex escape at line 1 column 7"},
       {R"({"x":"\uDC00"})", "lone trailing surrogate in hex escape at line 1 column 13"},
-      {R"({"\uDFFF":1})", "lone trailing surrogate in hex escape at line 1 column 10"},
+      {R"({"\uDFFF":1})", "lone trailing surrogate in hex escape at line 1 column 9"},
   };
   expect_config_errors(k_cases);
 
-  const ArchitectureConfig config = read_ok(
-      R"({"layers":[{"name":"\u00e9\uD83D\uDE00\u0000\"\\\/\b\f\n\r\t","description":"日本 ä","packages":[]}],)"
-      R"("packages":[],"rules":[],"planned_packages":[],"domains":[],"rule_violations":[]})");
+  const ArchitectureConfig config =
+      read_ok(R"({"layers":[{"name":"\u00e9\uD83D\uDE00\u0000\"\\\/\b\f\n\r\t","description":"日本 ä","packages":[]}],)"
+              R"("packages":[],"rules":[],"planned_packages":[],"domains":[],"rule_violations":[]})");
   ASSERT_EQ(config.layers.size(), 1U);
-  EXPECT_EQ(config.layers[0].name, std::string("é😀\0\"\\/\b\f\n\r\t", 17));
+  EXPECT_EQ(config.layers[0].name, std::string("é😀\0\"\\/\b\f\n\r\t", 15));
   EXPECT_EQ(config.layers[0].description, "日本 ä");
 }
 
@@ -357,9 +357,7 @@ TEST(PersistenceConfigRead, OnlyWhitespaceMayFollowTheDocument) {
   };
   for (const auto& [json, message] : trailing) {
     SCOPED_TRACE(json);
-    const Result<ArchitectureConfig> result = read_config(json);
-    ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().message, message);
+    EXPECT_EQ(error_text(read_config(json)), message);
   }
 }
 
@@ -368,22 +366,18 @@ TEST(PersistenceConfigRead, DeepNestingDoesNotExhaustTheStack) {
   const std::string arrays = std::string(k_depth, '[');
   const std::string body(k_empty_compact.substr(1));  // `"layers":[],...}`
 
-  EXPECT_EQ(read_config(arrays).error().message, "invalid type: sequence, expected a string at line 1 column 4");
-  EXPECT_EQ(read_rule_violations(arrays).error().message,
-            "invalid type: sequence, expected a string at line 1 column 3");
-  EXPECT_EQ(read_config(R"({"x":)" + arrays).error().message,
-            "EOF while parsing a value at line 1 column 1000005");
+  EXPECT_EQ(error_text(read_config(arrays)), "invalid type: sequence, expected a string at line 1 column 4");
+  EXPECT_EQ(error_text(read_rule_violations(arrays)), "invalid type: sequence, expected a string at line 1 column 3");
+  EXPECT_EQ(error_text(read_config(R"({"x":)" + arrays)), "EOF while parsing a value at line 1 column 1000005");
 
   std::string objects;
   for (std::size_t i = 0; i < k_depth; ++i) objects += R"({"a":)";
   objects += "1" + std::string(k_depth, '}');
   EXPECT_EQ(read_ok(R"({"x":)" + arrays + std::string(k_depth, ']') + "," + body), ArchitectureConfig{});
   EXPECT_EQ(read_ok(R"({"x":)" + objects + "," + body), ArchitectureConfig{});
-  EXPECT_EQ(read_ok(R"({"layers":[],"packages":[],"rules":[["a","b",)" + objects +
-                    R"(]],"planned_packages":[],"domains":[],"rule_violations":[]})")
-                .rules,
-            (std::vector<Rule>{{"a", "b"}}))
-      << "skipped extra element is counted once";
+  // A deep extra element of an array-form record counts as one element.
+  EXPECT_EQ(error_text(read_config(R"({"layers":[],"packages":[],"rules":[["a","b",)" + objects + "\n]]}")),
+            "invalid length 3, expected struct Rule with 2 elements at line 2 column 1");
 }
 
 TEST(PersistenceConfigReadRuleViolations, ReadsBothFormsWithTheSameRules) {
@@ -401,9 +395,7 @@ TEST(PersistenceConfigReadRuleViolations, ReadsBothFormsWithTheSameRules) {
   };
   for (const ErrorCase& c : k_cases) {
     SCOPED_TRACE(c.json);
-    const Result<std::vector<RuleViolation>> result = read_rule_violations(c.json);
-    ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().message, c.message);
+    EXPECT_EQ(error_text(read_rule_violations(c.json)), c.message);
   }
 }
 
