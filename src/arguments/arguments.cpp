@@ -110,9 +110,16 @@ std::variant<Arguments, Exit> parse_command(std::string_view program, std::size_
 }  // namespace
 
 std::string program_name(std::string_view program_path) {
-  const std::filesystem::path path{std::string(program_path)};
-  const std::string file_name = path.filename().string();
-  return file_name.empty() ? std::string(program_path) : file_name;
+  // The last component, trailing separators and `.` components ignored; none when
+  // that is `..` or the root.
+  std::string name;
+  for (const std::filesystem::path& component : std::filesystem::path(std::string(program_path))) {
+    const std::string& text = component.native();
+    if (text.empty() || text == ".") continue;
+    name = text;
+  }
+  if (name.empty() || name == ".." || name == "/") return std::string(program_path);
+  return name;
 }
 
 std::variant<Arguments, Exit> parse_arguments(std::span<const std::string> args) {

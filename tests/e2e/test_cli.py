@@ -78,6 +78,7 @@ class HelpTest(WorkspaceTestCase):
             ("qm", "qm"),
             # No file-name part: the whole argument.
             ("/", "/"),
+            ("", ""),
         ]
         for argv0, program in cases:
             with self.subTest(argv0=argv0):
@@ -129,6 +130,8 @@ class CommandLineErrorTest(WorkspaceTestCase):
         for args, shown in cases:
             with self.subTest(args=args):
                 self.assert_result(run(args), 1, "", f"Invalid utf8: {shown}\n")
+        # The program name is an argument like any other.
+        self.assert_result(run(["--help"], argv0=b"q\xffm"), 1, "", "Invalid utf8: q\ufffdm\n")
 
     def test_directory_value_is_taken_literally(self):
         # A value that starts with "-" is still the directory; it has no Cargo.toml here.

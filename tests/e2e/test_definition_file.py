@@ -65,7 +65,13 @@ class WrittenFileTest(WorkspaceTestCase):
             "rules": [{"from": "Upper", "to": "Lower"}],
             "planned_packages": [{"name": "later", "dependencies": ["z", "a"], "focus": None, "description": "soon"}],
             "domains": [
-                {"name": "Sales", "description": "d", "dsl": "order, line", "domain_type": "Supporting", "packages": ["a"]}
+                {
+                    "name": "Sales",
+                    "description": "d",
+                    "dsl": "order, line",
+                    "domain_type": "Supporting",
+                    "packages": ["a"],
+                }
             ],
             "rule_violations": [],
         }
@@ -79,6 +85,14 @@ class WrittenFileTest(WorkspaceTestCase):
         self.assertIn("Dom\u00e4ne \U0001F3DB".encode("utf-8"), written)
         self.assert_result(self.validate(ws), 0, ALL_CLEAR)
         self.assertEqual(self.read_definition_bytes(ws), written)
+
+    def test_deeply_nested_unknown_value_is_dropped(self):
+        depth = 100_000
+        text = '{"deep":' + "[" * depth + "]" * depth + ',"layers":[],"packages":[],"rules":[],' \
+            '"planned_packages":[],"domains":[],"rule_violations":[]}'
+        ws = self.workspace({**members(), DEFINITION: text})
+        self.assert_result(self.validate(ws), 0, ALL_CLEAR)
+        self.assertEqual(self.read_definition_bytes(ws), DEFAULT_DEFINITION.encode())
 
     def test_array_form_is_read(self):
         ws = self.workspace({**members(), DEFINITION: "[[],[],[],[],[],[]]"})
@@ -121,6 +135,22 @@ class WrittenFileTest(WorkspaceTestCase):
         self.assertEqual(os.readlink(link), target)
         with open(target, "rb") as f:
             self.assertEqual(f.read(), DEFAULT_DEFINITION.encode())
+
+    def test_dangling_symbolic_link(self):
+        # A missing file is created with the default definition where the link points.
+        ws = self.workspace({**members(), "store/": None})
+        os.symlink("store/def.json", os.path.join(ws, DEFINITION))
+        self.assert_result(self.validate(ws), 0, ALL_CLEAR)
+        self.assertTrue(os.path.islink(os.path.join(ws, DEFINITION)))
+        with open(os.path.join(ws, "store", "def.json"), "rb") as f:
+            self.assertEqual(f.read(), DEFAULT_DEFINITION.encode())
+        # The directory is not created: the run fails with the system's error.
+        ws = self.workspace(members())
+        os.symlink("missing/def.json", os.path.join(ws, DEFINITION))
+        self.assert_result(
+            self.validate(ws), 2, "", "Failed to run validation No such file or directory (os error 2)\n"
+        )
+        self.assertFalse(os.path.exists(os.path.join(ws, "missing")))
 
     def test_read_only_file(self):
         text = "[[],[],[],[],[],[]]"
@@ -176,7 +206,8 @@ class UnreadableDefinitionTest(WorkspaceTestCase):
                 "missing field `to` at line 1 column 48",
             ),
             "focus spelled in lower case": (
-                pretty({**valid, "packages": [{"name": "a", "dependencies": [], "focus": "technical", "description": ""}]}),
+                pretty({**valid, "packages": [{"name": "a", "dependencies": [], "focus": "technical",
+                                               "description": ""}]}),
                 None,
             ),
         }
@@ -194,7 +225,10 @@ class UnreadableDefinitionTest(WorkspaceTestCase):
         compact = json.dumps(definition(), separators=(",", ":"))
         domain = {"name": "D", "description": "", "dsl": "", "domain_type": "core", "packages": []}
         cases = {
-            "duplicate field": (compact.replace('{"layers":[]', '{"layers":[],"layers":[]'), "duplicate field `layers`"),
+            "duplicate field": (
+                compact.replace('{"layers":[]', '{"layers":[],"layers":[]'),
+                "duplicate field `layers`",
+            ),
             "duplicate nested field": (
                 compact.replace('"rules":[]', '"rules":[{"from":"A","from":"A","to":"B"}]'),
                 "duplicate field `from`",
@@ -205,7 +239,10 @@ class UnreadableDefinitionTest(WorkspaceTestCase):
             ),
             "second document": (valid + "\n" + valid, "trailing characters"),
             "text after the document": (valid + " x", "trailing characters"),
-            "short array form": ("[[],[],[],[],[]]", "invalid length 5, expected struct ArchitectureConfig with 6 elements"),
+            "short array form": (
+                "[[],[],[],[],[]]",
+                "invalid length 5, expected struct ArchitectureConfig with 6 elements",
+            ),
             "short nested array form": (
                 compact.replace('"rules":[]', '"rules":[["A"]]'),
                 "invalid length 1, expected struct Rule with 2 elements",
@@ -215,9 +252,15 @@ class UnreadableDefinitionTest(WorkspaceTestCase):
             "byte order mark": ("\ufeff" + valid, ""),
             "null list": (compact.replace('"rules":[]', '"rules":null'), ""),
             "null domain type": (pretty(definition(domains=[{**domain, "domain_type": None}])), ""),
-            "string where a list belongs": (compact.replace('"layers":[]', '"layers":[{"name":"L","description":"","packages":"a"}]'), ""),
+            "string where a list belongs": (
+                compact.replace('"layers":[]', '"layers":[{"name":"L","description":"","packages":"a"}]'),
+                "",
+            ),
             "not an object": ("42", ""),
             "unterminated": (valid[:-1], ""),
+            "deeply nested where names belong": (
+                compact.replace('"rules":[]', '"rules":' + "[" * 100_000 + "]" * 100_000), ""
+            ),
         }
         for name, (content, message) in cases.items():
             with self.subTest(name):

@@ -250,6 +250,19 @@ class MemberFilterTest(ScanTestCase):
         )
 
 
+    def test_double_star_with_link_loops(self):
+        ws = self.workspace(
+            {
+                "Cargo.toml": workspace_manifest(["crates/**"]),
+                **under("crates/a", package("a", ["b"])),
+                **under("crates/g/b", package("b")),
+            }
+        )
+        os.symlink("..", os.path.join(ws, "crates", "loop"))
+        os.symlink("../..", os.path.join(ws, "crates", "g", "up"))
+        self.assertEqual(self.scan(ws, ["a", "b"]), {"a": ["b"], "b": []})
+
+
 class DependencyEdgeTest(ScanTestCase):
     def test_edges_between_members(self):
         cases = {
@@ -325,11 +338,19 @@ class DependencyEdgeTest(ScanTestCase):
             }
         )
         ws = os.path.join(parent, "ws")
-        with open(os.path.join(ws, DEFINITION), "w", encoding="utf-8") as f:
-            f.write(pretty(definition(packages=[("a", NOT_SCANNED)])))
-        self.assert_result(run(["-d", "ws", "validate"], cwd=parent), 0, ALL_CLEAR)
-        self.assert_result(run(["validate"], cwd=ws), 0, ALL_CLEAR)
-        self.assertEqual(self.read_definition(ws)["packages"][0]["dependencies"], ["b"])
+        cases = [
+            (["-d", "ws", "validate"], parent),
+            (["-d", "./ws//", "validate"], parent),
+            (["-d", "ws/../ws/", "validate"], parent),
+            (["-d", "..", "validate"], os.path.join(ws, "crates")),
+            (["validate"], ws),
+        ]
+        for args, cwd in cases:
+            with self.subTest(args=args):
+                with open(os.path.join(ws, DEFINITION), "w", encoding="utf-8") as f:
+                    f.write(pretty(definition(packages=[("a", NOT_SCANNED)])))
+                self.assert_result(run(args, cwd=cwd), 0, ALL_CLEAR)
+                self.assertEqual(self.read_definition(ws)["packages"][0]["dependencies"], ["b"])
 
 
 class ScanStopTest(WorkspaceTestCase):
@@ -427,7 +448,10 @@ class ScanStopTest(WorkspaceTestCase):
                 "ws/crates/a/src/": None,
             }
         )
-        cases = [(["-d", "ws", "validate"], parent, "ws/crates/a"), (["validate"], os.path.join(parent, "ws"), "./crates/a")]
+        cases = [
+            (["-d", "ws", "validate"], parent, "ws/crates/a"),
+            (["validate"], os.path.join(parent, "ws"), "./crates/a"),
+        ]
         for args, cwd, shown in cases:
             with self.subTest(args=args):
                 status, out, err = run(args, cwd=cwd)

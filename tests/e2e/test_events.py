@@ -212,7 +212,10 @@ class UsageEventTest(WorkspaceTestCase):
             timeout=RUN_TIMEOUT_SECONDS,
         )
         self.assertEqual(proc.returncode, 1)
-        self.assertEqual(proc.stdout.decode("utf-8"), err + out)
+        # The client's description may differ between runs (it can name a duration).
+        first, rest = proc.stdout.decode("utf-8").split("\n", 1)
+        self.assertTrue(first.startswith("Failed to send event: "), first)
+        self.assertEqual(rest, out)
 
 
 if __name__ == "__main__":

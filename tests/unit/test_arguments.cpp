@@ -118,6 +118,10 @@ TEST(Arguments, ProgramNameAndInvalidText) {
   EXPECT_EQ(program_name("/usr/bin/quillmark"), "quillmark");
   EXPECT_EQ(program_name("qm.exe"), "qm.exe");
   EXPECT_EQ(program_name("/"), "/");
+  EXPECT_EQ(program_name("bin/qm/"), "qm");
+  EXPECT_EQ(program_name("bin/qm/."), "qm");
+  EXPECT_EQ(program_name("dir/.."), "dir/..");
+  EXPECT_EQ(program_name(""), "");
 
   const auto renamed = parse_arguments(std::vector<std::string>{"./bin/qm", "nope"});
   EXPECT_EQ(std::get<Exit>(renamed).err, "Unrecognized argument: nope\n\nRun qm --help for more information.\n");

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "graph/dependency_graph.hpp"
+#include "scanner/package/tree_transformation.hpp"
+
+// The grouped graph document: modules with their group (top-level directory) and
+// sub-group (innermost directory), the module graph's edges, and member panels.
+namespace quillmark::services {
+
+struct NodeDatum {
+  std::string id;
+  std::string name;
+  std::optional<std::string> group;
+  std::optional<std::string> sub_group;
+  bool operator==(const NodeDatum&) const = default;
+};
+
+struct LinkDatum {
+  std::string source;
+  std::string target;
+  bool operator==(const LinkDatum&) const = default;
+};
+
+struct Panel {
+  std::vector<std::string> nodes;
+  std::string label;
+  std::optional<bool> dashed_outline;
+  bool operator==(const Panel&) const = default;
+};
+
+struct GraphJson {
+  std::vector<NodeDatum> nodes;
+  std::vector<LinkDatum> links;
+  std::optional<std::vector<Panel>> panels;
+};
+
+GraphJson build_grouped_graph(const graph::DependencyGraph& graph, const scanner::ModuleTree& tree);
+
+// Compact JSON; absent optional fields are left out.
+std::string to_json(const GraphJson& document);
+
+}  // namespace quillmark::services
