@@ -14,7 +14,7 @@
 #include "arguments/arguments.hpp"
 #include "arguments/validate.hpp"
 #include "path/path.hpp"
-#include "tracking/tracking.hpp"
+#include "ui/server.hpp"
 #include "util/error.hpp"
 
 namespace quillmark::arguments {
@@ -23,7 +23,8 @@ namespace {
 
 namespace net = boost::asio;
 
-int run_command(const Arguments& arguments) {
+// The exit status, or none while the server keeps the process running.
+std::optional<int> run_command(const Arguments& arguments, net::any_io_executor executor, const ui::App& app) {
   path::set_workspace_option(arguments.directory);
   // Both commands stop here, before their usage event, when there is no Cargo.toml.
   (void)path::resolve_workspace_dir();
@@ -31,15 +32,15 @@ int run_command(const Arguments& arguments) {
     case Command::validate:
       return run_validate();
     case Command::ui:
-      tracking::send_event(tracking::k_started_ui_event);
-      throw Stop("The local UI is not available in this build");
+      ui::run_ui(executor, app);
+      return std::nullopt;
   }
   return 101;
 }
 
-int run_guarded(const Arguments& arguments) {
+std::optional<int> run_guarded(const Arguments& arguments, net::any_io_executor executor, const ui::App& app) {
   try {
-    return run_command(arguments);
+    return run_command(arguments, executor, app);
   } catch (const std::exception& stop) {
     fmt::print(stderr, "{}\n", stop.what());
     return 101;
@@ -48,7 +49,7 @@ int run_guarded(const Arguments& arguments) {
 
 }  // namespace
 
-int run_cli(std::span<const std::string> args) {
+int run_cli(std::span<const std::string> args, const ui::App& app) {
   const auto parsed = parse_arguments(args);
   if (const Exit* exit = std::get_if<Exit>(&parsed)) {
     fmt::print(stdout, "{}", exit->out);
@@ -66,13 +67,16 @@ int run_cli(std::span<const std::string> args) {
     return 101;
   }
 
-  // The command runs as one task; the other worker threads serve the server's
-  // connections in `ui` and idle otherwise.
+  // The command runs as one task; the worker threads serve the server's connections
+  // in `ui` and idle otherwise. `ui` leaves the runtime running until the process ends.
   int status = 101;
   net::co_spawn(
-      *runtime, [&]() -> net::awaitable<void> {
-        status = run_guarded(arguments);
-        runtime->stop();
+      *runtime,
+      [&]() -> net::awaitable<void> {
+        if (const std::optional<int> finished = run_guarded(arguments, runtime->get_executor(), app)) {
+          status = *finished;
+          runtime->stop();
+        }
         co_return;
       },
       net::detached);

@@ -226,6 +226,7 @@ using Frame =
 struct Failure {
   std::string message;
   std::size_t offset;
+  ReadErrorKind kind;
 };
 
 // SAX handler that fills the records while RapidJSON parses. Nesting is kept
@@ -267,7 +268,7 @@ class TypedHandler {
 
   bool String(const char* data, rapidjson::SizeType length, bool) {
     const std::string_view text(data, length);
-    if (has_lone_trailing_surrogate(text)) return fail("lone trailing surrogate in hex escape", scalar_offset());
+    if (has_lone_trailing_surrogate(text)) return fail_syntax("lone trailing surrogate in hex escape", scalar_offset());
     if (m_skip_depth > 0) return true;
     const Slot slot = next_slot();
     return std::visit(Overloaded{
@@ -347,7 +348,7 @@ class TypedHandler {
 
   bool Key(const char* data, rapidjson::SizeType length, bool) {
     const std::string_view key(data, length);
-    if (has_lone_trailing_surrogate(key)) return fail("lone trailing surrogate in hex escape", scalar_offset());
+    if (has_lone_trailing_surrogate(key)) return fail_syntax("lone trailing surrogate in hex escape", scalar_offset());
     if (m_skip_depth > 0) return true;
     // Objects are only entered as records (or skipped), so the top frame is
     // the record this key belongs to.
@@ -393,7 +394,12 @@ class TypedHandler {
   std::size_t scalar_offset() const { return m_input.Tell() - 1; }
 
   bool fail(std::string message, std::size_t offset) {
-    m_failure = Failure{std::move(message), offset};
+    m_failure = Failure{std::move(message), offset, ReadErrorKind::data};
+    return false;
+  }
+
+  bool fail_syntax(std::string message, std::size_t offset) {
+    m_failure = Failure{std::move(message), offset, ReadErrorKind::syntax};
     return false;
   }
 
@@ -532,7 +538,10 @@ std::string syntax_message(rapidjson::ParseErrorCode code, std::string_view text
 }
 
 template <class T>
-Result<T> read_document(std::string_view json) {
+std::expected<T, ReadError> read_document(std::string_view json) {
+  const auto error = [&](ReadErrorKind kind, std::string message, std::size_t offset) {
+    return std::unexpected(ReadError{kind, message + position_suffix(json, offset)});
+  };
   T value{};
   Input input(json);
   TypedHandler handler(input, Slot(&value));
@@ -546,15 +555,15 @@ Result<T> read_document(std::string_view json) {
   if (result.IsError()) {
     if (result.Code() == rapidjson::kParseErrorTermination && handler.failure()) {
       const Failure& failure = *handler.failure();
-      return make_error(failure.message + position_suffix(json, failure.offset));
+      return error(failure.kind, failure.message, failure.offset);
     }
-    return make_error(syntax_message(result.Code(), json, result.Offset()) + position_suffix(json, result.Offset()));
+    return error(ReadErrorKind::syntax, syntax_message(result.Code(), json, result.Offset()), result.Offset());
   }
   std::size_t rest = input.Tell();
   while (rest < json.size() && (json[rest] == ' ' || json[rest] == '\t' || json[rest] == '\r' || json[rest] == '\n')) {
     ++rest;
   }
-  if (rest < json.size()) return make_error("trailing characters" + position_suffix(json, rest));
+  if (rest < json.size()) return error(ReadErrorKind::syntax, "trailing characters", rest);
   return value;
 }
 
@@ -619,10 +628,20 @@ std::string write_compact(const T& value) {
 
 }  // namespace
 
-Result<ArchitectureConfig> read_config(std::string_view json) { return read_document<ArchitectureConfig>(json); }
+std::expected<ArchitectureConfig, ReadError> read_config_classified(std::string_view json) {
+  return read_document<ArchitectureConfig>(json);
+}
+
+Result<ArchitectureConfig> read_config(std::string_view json) {
+  auto config = read_document<ArchitectureConfig>(json);
+  if (!config) return make_error(std::move(config.error().message));
+  return std::move(*config);
+}
 
 Result<std::vector<RuleViolation>> read_rule_violations(std::string_view json) {
-  return read_document<std::vector<RuleViolation>>(json);
+  auto violations = read_document<std::vector<RuleViolation>>(json);
+  if (!violations) return make_error(std::move(violations.error().message));
+  return std::move(*violations);
 }
 
 std::string write_config_pretty(const ArchitectureConfig& config) {

@@ -66,6 +66,15 @@ struct ArchitectureConfig {
 // text ends with " at line {line} column {column}".
 Result<ArchitectureConfig> read_config(std::string_view json);
 
+// A reading error with its kind: malformed JSON (syntax, encoding, end of input,
+// trailing characters) or well-formed JSON of the wrong shape.
+enum class ReadErrorKind { syntax, data };
+struct ReadError {
+  ReadErrorKind kind;
+  std::string message;
+};
+std::expected<ArchitectureConfig, ReadError> read_config_classified(std::string_view json);
+
 // Reads a JSON array of violations with the same rules.
 Result<std::vector<RuleViolation>> read_rule_violations(std::string_view json);
 

@@ -1,9 +1,11 @@
 #include "tracking/tracking.hpp"
 
+// The library is loaded only when an event is sent (see `Curl`): plain declarations.
+#define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <cstdlib>
-#include <mutex>
 #include <optional>
 
 #include <fmt/core.h>
@@ -36,6 +38,53 @@ std::optional<std::string> endpoint_url() {
 // The response is not examined: stopping at its first body byte ends the exchange.
 std::size_t discard_body(char*, std::size_t, std::size_t, void*) { return 0; }
 
+// libcurl and the dozens of libraries behind it are loaded on the first event only:
+// linking them would cost every run their loading time, and most runs send nothing.
+struct Curl {
+  decltype(&curl_global_init) global_init = nullptr;
+  decltype(&curl_easy_init) easy_init = nullptr;
+  decltype(&curl_easy_setopt) easy_setopt = nullptr;
+  decltype(&curl_easy_perform) easy_perform = nullptr;
+  decltype(&curl_easy_strerror) easy_strerror = nullptr;
+  decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
+  decltype(&curl_slist_append) slist_append = nullptr;
+  decltype(&curl_slist_free_all) slist_free_all = nullptr;
+  std::string load_error;
+};
+
+template <class Function>
+bool bind(void* library, const char* name, Function& function) {
+  function = reinterpret_cast<Function>(::dlsym(library, name));
+  return function != nullptr;
+}
+
+const Curl& curl_library() {
+  static const Curl curl = [] {
+    Curl loaded;
+    void* library = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+      loaded.load_error = ::dlerror();
+      return loaded;
+    }
+    const bool complete = bind(library, "curl_global_init", loaded.global_init) &&
+                          bind(library, "curl_easy_init", loaded.easy_init) &&
+                          bind(library, "curl_easy_setopt", loaded.easy_setopt) &&
+                          bind(library, "curl_easy_perform", loaded.easy_perform) &&
+                          bind(library, "curl_easy_strerror", loaded.easy_strerror) &&
+                          bind(library, "curl_easy_cleanup", loaded.easy_cleanup) &&
+                          bind(library, "curl_slist_append", loaded.slist_append) &&
+                          bind(library, "curl_slist_free_all", loaded.slist_free_all);
+    if (!complete) {
+      loaded.load_error = "libcurl.so.4 lacks a function the program needs";
+      loaded.easy_init = nullptr;
+      return loaded;
+    }
+    loaded.global_init(CURL_GLOBAL_DEFAULT);
+    return loaded;
+  }();
+  return curl;
+}
+
 }  // namespace
 
 std::string event_body(const UsageEvent& event) {
@@ -58,37 +107,39 @@ void send_event(const UsageEvent& event) {
   const std::optional<std::string> url = endpoint_url();
   if (!url) return;
 
-  static std::once_flag curl_initialised;
-  std::call_once(curl_initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-
-  CURL* curl = curl_easy_init();
-  if (curl == nullptr) {
+  const Curl& curl = curl_library();
+  if (curl.easy_init == nullptr) {
+    fmt::print(stderr, "Failed to send event: {}\n", curl.load_error);
+    return;
+  }
+  CURL* handle = curl.easy_init();
+  if (handle == nullptr) {
     fmt::print(stderr, "Failed to send event: could not create an HTTP client\n");
     return;
   }
   const std::string body = event_body(event);
-  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
-  headers = curl_slist_append(headers, "Accept:");  // no header beyond the content type
+  curl_slist* headers = curl.slist_append(nullptr, "Content-Type: application/json");
+  headers = curl.slist_append(headers, "Accept:");  // no header beyond the content type
   char error_buffer[CURL_ERROR_SIZE] = {};
-  curl_easy_setopt(curl, CURLOPT_URL, url->c_str());
-  curl_easy_setopt(curl, CURLOPT_POST, 1L);
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, k_timeout_seconds);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard_body);
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
+  curl.easy_setopt(handle, CURLOPT_URL, url->c_str());
+  curl.easy_setopt(handle, CURLOPT_POST, 1L);
+  curl.easy_setopt(handle, CURLOPT_POSTFIELDS, body.data());
+  curl.easy_setopt(handle, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+  curl.easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
+  curl.easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+  curl.easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
+  curl.easy_setopt(handle, CURLOPT_TIMEOUT, k_timeout_seconds);
+  curl.easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  curl.easy_setopt(handle, CURLOPT_WRITEFUNCTION, discard_body);
+  curl.easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
 
-  const CURLcode result = curl_easy_perform(curl);
+  const CURLcode result = curl.easy_perform(handle);
   if (result != CURLE_OK && result != CURLE_WRITE_ERROR) {
-    const std::string_view detail = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(result);
+    const std::string_view detail = error_buffer[0] != '\0' ? error_buffer : curl.easy_strerror(result);
     fmt::print(stderr, "Failed to send event: {}\n", detail);
   }
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(curl);
+  curl.slist_free_all(headers);
+  curl.easy_cleanup(handle);
 }
 
 }  // namespace quillmark::tracking

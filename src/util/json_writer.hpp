@@ -30,6 +30,8 @@ class JsonWriter {
   // A number already rendered as JSON text, written as it stands.
   void raw_number(std::string_view text);
   void null();
+  // A JSON value already rendered as compact text (an object or array), written as it stands.
+  void raw_json(std::string_view text);
 
   // The text written so far; the writer is left empty.
   std::string take();

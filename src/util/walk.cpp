@@ -84,7 +84,7 @@ void walk_directory(const std::filesystem::path& start, std::optional<int> max_d
     return;
   }
   const bool start_is_directory = S_ISDIR(info.st_mode);
-  if (on_entry({start, 0, start_is_directory, false}) == WalkControl::stop || !start_is_directory) return;
+  if (on_entry({start, 0, start_is_directory, false}) != WalkControl::go_on || !start_is_directory) return;
 
   // An explicit stack: the tree may be deeper than the call stack allows.
   std::vector<Frame> stack;
@@ -110,9 +110,10 @@ void walk_directory(const std::filesystem::path& start, std::optional<int> max_d
     const std::filesystem::path path = top.dir / entry.name;
     const int depth = top.depth + 1;
     const bool is_directory = entry.is_directory;
-    if (on_entry({path, depth, is_directory, entry.is_symlink}) == WalkControl::stop) return;
+    const WalkControl control = on_entry({path, depth, is_directory, entry.is_symlink});
+    if (control == WalkControl::stop) return;
     // `enter` may grow the stack: `top` and `entry` are not used after this.
-    if (is_directory && !enter(path, depth)) return;
+    if (is_directory && control == WalkControl::go_on && !enter(path, depth)) return;
   }
 }
 

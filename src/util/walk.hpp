@@ -15,7 +15,8 @@ struct WalkEntry {
   bool is_symlink;
 };
 
-enum class WalkControl { go_on, stop };
+// `skip` leaves out the contents of the directory just reported.
+enum class WalkControl { go_on, skip, stop };
 
 // Depth first, the start first and every directory before its contents, entries in
 // the order the system lists them (no sorting). Symbolic links below the start are

@@ -10,8 +10,9 @@ Not part of CTest: it needs the Rust crate sources that Debian ships in
 It copies one version of every crate into a temporary workspace and lays it out in
 two ways:
 
-  flat    members = ["crates/*"]
-  nested  crates/<initial>/<name-version>/..., members = ["crates/**/m_*", <one
+  flat    members = ["crates/*"]; one member in a hidden directory, one a symbolic
+          link to a directory outside the workspace
+  nested  crates/<initial>/m_<name-version>, members = ["crates/**/m_*", <one
           explicit path>], with a few member directories in `exclude`
 
 Each layout also holds directories that a walk of the tree meets but that are no
@@ -175,6 +176,16 @@ def load_with_cargo(ws, member_dirs, rejected_root):
             if path in member_dirs:
                 bad = path
                 break
+        if bad is None and "two packages named" in err:
+            # A member's path dependency inside it is a member for Cargo too, and may
+            # share its name with another copied crate: drop the member that holds it.
+            for line in err.splitlines():
+                if line.startswith("- "):
+                    inner = os.path.realpath(os.path.dirname(line[2:].strip()))
+                    outer = [d for d in member_dirs if inner.startswith(d + os.sep)]
+                    if outer:
+                        bad = outer[0]
+                        break
         if bad is None:
             raise SystemExit(f"cargo metadata failed and no member to blame:\n{err}")
         reason = " | ".join(l.strip() for l in err.strip().splitlines() if l.strip() and not l.startswith("error: failed to load manifest for workspace member"))
@@ -194,6 +205,25 @@ def expected_graph(metadata):
         graph[p["name"]] = sorted(k for k in keys if k in names)
         dirs[p["name"]] = os.path.dirname(p["manifest_path"])
     return graph, dirs
+
+
+def coverage(metadata):
+    """How often the cases that the graph must leave out or key differently occur."""
+    members = set(metadata["workspace_members"])
+    packages = [p for p in metadata["packages"] if p["id"] in members]
+    names = {p["name"] for p in packages}
+    c = {"renamed edges": 0, "renames hiding a member": 0, "dev/build on members": 0, "target-specific on members": 0}
+    for p in packages:
+        for d in p["dependencies"]:
+            key = d.get("rename") or d["name"]
+            if d.get("kind") is not None:
+                c["dev/build on members"] += key in names
+            elif d.get("target") is not None:
+                c["target-specific on members"] += key in names
+            elif d.get("rename"):
+                c["renamed edges"] += key in names
+                c["renames hiding a member"] += key not in names and d["name"] in names
+    return ", ".join(f"{k} {v}" for k, v in c.items())
 
 
 def toml_graph(dirs, names):
@@ -281,6 +311,7 @@ def compare(layout, ws, binary, metadata, dropped, notes):
     edges = sum(len(v) for v in expected.values())
     log(f"[{layout}] members: cargo {len(expected)}, program {len(actual)}; edges: cargo {edges}, "
         f"program {sum(len(v) for v in actual.values())}; members dropped for cargo: {len(dropped)}")
+    log(f"[{layout}]   cases met: {coverage(metadata)}")
     for d, why in dropped:
         log(f"[{layout}]   dropped {d}: {why}")
     for k in known:
@@ -291,9 +322,19 @@ def compare(layout, ws, binary, metadata, dropped, notes):
 
 
 def build_flat(ws, crates):
+    """crates/<dir>; one member in a hidden directory, one a symbolic link to a
+    directory outside the workspace."""
     member_dirs, rewritten = set(), 0
-    for name, src in crates:
-        dest = os.path.join(ws, "crates", os.path.basename(src))
+    for i, (name, src) in enumerate(crates):
+        base = os.path.basename(src)
+        if i == 1:
+            dest = os.path.join(ws, "crates", "." + base)
+        elif i == 2:
+            dest = os.path.join(os.path.dirname(ws), "flat-linked", base)
+            os.makedirs(os.path.join(ws, "crates"), exist_ok=True)
+            os.symlink(dest, os.path.join(ws, "crates", base))
+        else:
+            dest = os.path.join(ws, "crates", base)
         rewritten += copy_crate(src, dest)
         member_dirs.add(os.path.realpath(dest))
     write(os.path.join(ws, "Cargo.toml"), '[workspace]\nresolver = "2"\nmembers = ["crates/*"]\n')
@@ -302,13 +343,14 @@ def build_flat(ws, crates):
 
 def build_nested(ws, crates):
     """crates/<initial>/m_<dir>, found by a `**` pattern; one more member named
-    explicitly outside that pattern; every 25th member excluded by its exact path."""
+    explicitly outside that pattern (with a `.` component and a trailing slash);
+    every 25th member excluded by its exact path."""
     member_dirs, rewritten, excluded, explicit = set(), 0, [], None
     for i, (name, src) in enumerate(crates):
         base = os.path.basename(src)
         if i == 0:
             rel = f"standalone/{base}"
-            explicit = rel
+            explicit = f"standalone/./{base}/"
         else:
             rel = f"crates/{base[0]}/m_{base}"
         dest = os.path.join(ws, rel)

@@ -1,9 +1,11 @@
 #include "scanner/workspace/graph_creation.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <unordered_set>
 
 #include "scanner/workspace/filter.hpp"
+#include "util/canonical.hpp"
 #include "scanner/workspace/root.hpp"
 #include "util/json_writer.hpp"
 
@@ -36,14 +38,68 @@ graph::DependencyGraph keep_internal_edges(const graph::DependencyGraph& graph) 
   return internal;
 }
 
-ScanResults scan_workspace(const std::filesystem::path& dir) {
-  const CargoRootManifest root_manifest = read_root_manifest(dir);
-  const std::vector<std::filesystem::path> package_dirs = find_package_dirs(dir);
+namespace {
+
+// The canonical keys of the directories that lie above a member inside the workspace,
+// or none when a member lies outside it (then only a walk of the whole tree can find
+// the links that lead to it).
+std::optional<std::unordered_set<std::string>> directories_above_members(const std::string& root_key,
+                                                                          const MemberSet& members) {
+  const std::string prefix = root_key == "/" ? root_key : root_key + "/";
+  std::unordered_set<std::string> above;
+  for (const std::string& member : members.members()) {
+    if (member == root_key) continue;
+    if (!member.starts_with(prefix)) return std::nullopt;
+    for (std::size_t slash = member.find('/', prefix.size()); slash != std::string::npos;
+         slash = member.find('/', slash + 1)) {
+      above.insert(member.substr(0, slash));
+    }
+  }
+  return above;
+}
+
+bool has_repeated_names(const std::vector<DiscoveredPackage>& packages) {
+  std::unordered_set<std::string_view> names;
+  for (const DiscoveredPackage& package : packages) {
+    if (!names.insert(package.manifest.package.name).second) return true;
+  }
+  return false;
+}
+
+std::vector<DiscoveredPackage> find_members(const std::filesystem::path& dir, const MemberSet& members,
+                                            util::PathCanonicalizer& canonicalizer, const DescendFilter& descend) {
+  std::vector<std::filesystem::path> member_dirs;
+  for (std::filesystem::path& package_dir : find_package_dirs(dir, descend)) {
+    if (members.keeps(canonicalizer.key(package_dir))) member_dirs.push_back(std::move(package_dir));
+  }
   // Only members' manifests are read: a broken manifest elsewhere in the tree (a test
   // fixture, a copy under target/) must not stop the scan.
-  const std::vector<std::filesystem::path> member_dirs = filter_members(dir, root_manifest, package_dirs);
-  const std::vector<DiscoveredPackage> members = read_package_manifests(member_dirs);
-  graph::DependencyGraph dependency_graph = keep_internal_edges(create_graph(members));
+  return read_package_manifests(member_dirs);
+}
+
+}  // namespace
+
+ScanResults scan_workspace(const std::filesystem::path& dir) {
+  const CargoRootManifest root_manifest = read_root_manifest(dir);
+  util::PathCanonicalizer canonicalizer;
+  const MemberSet members(dir, *root_manifest.workspace, canonicalizer);
+
+  // The walk need not enter directories that hold no member, such as target/, as long
+  // as the members come out as a walk of the whole tree gives them. It can differ only
+  // by links to members met in skipped directories: repeats of a member found anyway,
+  // which change nothing unless two members share a name. Then the whole tree is walked.
+  std::vector<DiscoveredPackage> found;
+  const std::optional<std::string> root_key = canonicalizer.canonical(dir);
+  const auto above = root_key ? directories_above_members(*root_key, members) : std::nullopt;
+  if (above) {
+    const std::string prefix = *root_key == "/" ? *root_key : *root_key + "/";
+    found = find_members(dir, members, canonicalizer, [&](const std::filesystem::path& relative) {
+      return above->contains(prefix + relative.native());
+    });
+  }
+  if (!above || has_repeated_names(found)) found = find_members(dir, members, canonicalizer, {});
+
+  graph::DependencyGraph dependency_graph = keep_internal_edges(create_graph(found));
   return ScanResults{std::move(dependency_graph), std::chrono::system_clock::now()};
 }
 

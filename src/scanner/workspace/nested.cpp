@@ -22,7 +22,7 @@ bool is_dir(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::vector<std::filesystem::path> find_package_dirs(const std::filesystem::path& dir) {
+std::vector<std::filesystem::path> find_package_dirs(const std::filesystem::path& dir, const DescendFilter& descend) {
   std::vector<std::filesystem::path> found;
   util::walk_directory(
       dir, std::nullopt,
@@ -31,6 +31,9 @@ std::vector<std::filesystem::path> find_package_dirs(const std::filesystem::path
         const bool directory = entry.is_directory || (entry.is_symlink && is_dir(entry.path));
         if (directory && path_exists(entry.path / "Cargo.toml") && is_dir(entry.path / "src")) {
           found.push_back(entry.path);
+        }
+        if (entry.depth > 0 && entry.is_directory && descend && !descend(entry.path.lexically_relative(dir))) {
+          return util::WalkControl::skip;
         }
         return util::WalkControl::go_on;
       },

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -17,8 +18,11 @@ struct DiscoveredPackage {
 // `Cargo.toml` entry and a `src` directory. Depth first, a directory before its
 // contents, entries in the order the system lists them; symbolic links are
 // considered but not descended into, unreadable entries are skipped. Paths are
-// `dir` joined with the relative path.
-std::vector<std::filesystem::path> find_package_dirs(const std::filesystem::path& dir);
+// `dir` joined with the relative path. When `descend` is given, the contents of a
+// directory are walked only if it answers true for the directory's path below `dir`.
+using DescendFilter = std::function<bool(const std::filesystem::path& relative)>;
+std::vector<std::filesystem::path> find_package_dirs(const std::filesystem::path& dir,
+                                                     const DescendFilter& descend = {});
 
 // Reads the manifest of each package directory, in order. Stops at the first
 // manifest that cannot be read or parsed (its own message is already written).

@@ -1,0 +1,18 @@
+#include "services/workspace/metrics.hpp"
+#include "ui/rest_api/router.hpp"
+
+namespace quillmark::ui::rest_api {
+
+namespace {
+
+Response get_architecture_metrics(const Request&, const PathParams&) {
+  const auto metrics = services::get_workspace_metrics();
+  if (!metrics) return text_response(http::status::internal_server_error, metrics.error().message);
+  return json_response(services::to_json(*metrics));
+}
+
+}  // namespace
+
+std::vector<Route> metrics_routes() { return {{"/architecture-metrics", http::verb::get, get_architecture_metrics}}; }
+
+}  // namespace quillmark::ui::rest_api
