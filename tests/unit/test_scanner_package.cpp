@@ -170,3 +170,21 @@ TEST(ExtractModuleGraph, TopLevelUsesOfEveryModule) {
 
 }  // namespace
 }  // namespace quillmark::scanner
+
+namespace quillmark::scanner {
+namespace {
+
+TEST(ExtractModuleGraph, LinksBelowSrcAreNotFollowed) {
+  TempDir dir;
+  dir.write("src/lib.rs", "use crate::a::X;\n");
+  dir.write("src/a.rs", "\n");
+  dir.write("elsewhere/b.rs", "\n");
+  std::filesystem::create_directory_symlink("..", dir.path() / "src/loop");
+  std::filesystem::create_directory_symlink("../elsewhere", dir.path() / "src/linked");
+  std::filesystem::create_symlink("a.rs", dir.path() / "src/alias.rs");  // a link named .rs is still an entry
+  EXPECT_EQ(graph::to_json(extract_module_graph(dir.path())), R"({"a":[],"alias":[],"lib":["a"]})");
+  EXPECT_EQ(count_lines_of_code(dir.path()).value(), 4u);  // lib, a, alias (read through the link), elsewhere/b
+}
+
+}  // namespace
+}  // namespace quillmark::scanner

@@ -1,0 +1,282 @@
+#!/usr/bin/env python3
+"""Throughput and latency of the `ui` server, with nginx as the baseline in the same run.
+
+  1. requests per second (wrk) for GET /index.html from quillmark and, side by side,
+     from nginx serving the same bytes from disk on another loopback port;
+  2. requests per second (wrk) for GET /api/architecture (reads the definition file);
+  3. latency of GET /api/packages/{name}/graph for a big real package, a copy of the
+     crate from /usr/share/cargo/registry with the most .rs files below src (or --crate).
+
+Rounds alternate between the two servers so that drift on a noisy machine hits both.
+Goal: static file throughput at least 0.7 of nginx's (median over the rounds).
+
+Needs wrk and nginx (apt-get install -y wrk nginx-light) and a release build:
+  cmake --preset release && cmake --build build/release -j2
+  python3 bench/server_bench.py [--binary build/release/quillmark] [--rounds 3] [--duration 8]
+
+Port 5065 is fixed; the script takes the same lock as the end-to-end tests
+(/tmp/quillmark-port-5065.lock) while its server runs.
+"""
+
+import argparse
+import http.client
+import json
+import os
+import re
+import shutil
+import signal
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(REPO, "tests", "e2e"))
+import qmserver  # noqa: E402  (port lock and server start, shared with the tests)
+import qmtest  # noqa: E402
+
+REGISTRY = "/usr/share/cargo/registry"
+NGINX_PORT = 5066
+GOAL_STATIC = 0.7
+
+
+def rs_files(src):
+    for dirpath, _, files in os.walk(src):
+        for name in files:
+            if name.endswith(".rs"):
+                yield os.path.join(dirpath, name)
+
+
+def largest_registry_crate():
+    best = None
+    for entry in sorted(os.listdir(REGISTRY)):
+        src = os.path.join(REGISTRY, entry, "src")
+        if not os.path.isdir(src) or not os.path.isfile(os.path.join(REGISTRY, entry, "Cargo.toml")):
+            continue
+        count = sum(1 for _ in rs_files(src))
+        if best is None or count > best[0]:
+            best = (count, os.path.join(REGISTRY, entry))
+    if best is None:
+        sys.exit(f"no crate sources below {REGISTRY} (install e.g. librust-syn-dev)")
+    return best[1]
+
+
+def package_name(manifest):
+    with open(manifest, encoding="utf-8") as f:
+        in_package = False
+        for line in f:
+            line = line.strip()
+            if line.startswith("["):
+                in_package = line == "[package]"
+            elif in_package:
+                m = re.match(r'name\s*=\s*"([^"]+)"', line)
+                if m:
+                    return m.group(1)
+    sys.exit(f"no package name in {manifest}")
+
+
+def make_workspace(root, crate):
+    """A workspace with the copied crate and a tiny member; returns the crate's package name."""
+    os.makedirs(os.path.join(root, "crates"))
+    with open(os.path.join(root, "Cargo.toml"), "w") as f:
+        f.write('[workspace]\nmembers = ["crates/*"]\n')
+    shutil.copytree(crate, os.path.join(root, "crates", "big"), symlinks=False)
+    small = os.path.join(root, "crates", "small")
+    os.makedirs(os.path.join(small, "src"))
+    with open(os.path.join(small, "Cargo.toml"), "w") as f:
+        f.write('[package]\nname = "small"\nversion = "0.1.0"\n')
+    with open(os.path.join(small, "src", "lib.rs"), "w") as f:
+        f.write("pub fn f() {}\n")
+    return package_name(os.path.join(root, "crates", "big", "Cargo.toml"))
+
+
+def wait_for_port(port, proc, what):
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline:
+        if proc.poll() is not None:
+            sys.exit(f"{what} ended with status {proc.returncode} before it served")
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=1):
+                return
+        except OSError:
+            time.sleep(0.05)
+    sys.exit(f"{what} did not answer on port {port}")
+
+
+def start_nginx(root, index_bytes):
+    """nginx in the foreground as our child, serving index.html (same bytes) from disk."""
+    html = os.path.join(root, "html")
+    os.makedirs(html)
+    with open(os.path.join(html, "index.html"), "wb") as f:
+        f.write(index_bytes)
+    for path in (root, html):
+        os.chmod(path, 0o755)  # workers may run as an unprivileged user
+    os.chmod(os.path.join(html, "index.html"), 0o644)
+    conf = os.path.join(root, "nginx.conf")
+    with open(conf, "w") as f:
+        f.write(
+            f"""daemon off;
+worker_processes auto;
+pid {root}/nginx.pid;
+error_log {root}/error.log;
+events {{ worker_connections 1024; }}
+http {{
+  access_log off;
+  sendfile on;
+  tcp_nopush on;
+  keepalive_requests 1000000;
+  client_body_temp_path {root}/body;
+  proxy_temp_path {root}/proxy;
+  fastcgi_temp_path {root}/fastcgi;
+  uwsgi_temp_path {root}/uwsgi;
+  scgi_temp_path {root}/scgi;
+  types {{ text/html html; }}
+  server {{
+    listen 127.0.0.1:{NGINX_PORT};
+    root {html};
+  }}
+}}
+"""
+        )
+    proc = subprocess.Popen(["nginx", "-c", conf, "-p", root], stdin=subprocess.DEVNULL)
+    wait_for_port(NGINX_PORT, proc, "nginx")
+    return proc
+
+
+def stop(proc, sig=signal.SIGTERM):
+    if proc is not None and proc.poll() is None:
+        proc.send_signal(sig)
+        try:
+            proc.wait(timeout=15)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+
+def wrk(url, duration, threads, connections):
+    out = subprocess.run(
+        ["wrk", f"-t{threads}", f"-c{connections}", f"-d{duration}s", "--latency", url],
+        capture_output=True,
+        text=True,
+        check=True,
+    ).stdout
+    rps = float(re.search(r"Requests/sec:\s+([\d.]+)", out).group(1))
+    bad = re.search(r"Non-2xx or 3xx responses:\s+(\d+)", out)
+    errors = re.search(r"Socket errors:.*", out)
+    p99 = re.search(r"99%\s+(\S+)", out)
+    if bad:
+        sys.exit(f"{url}: {bad.group(1)} answers that are not 2xx\n{out}")
+    return rps, (errors.group(0) if errors else ""), (p99.group(1) if p99 else "?")
+
+
+def get(conn, path):
+    conn.request("GET", path)
+    response = conn.getresponse()
+    body = response.read()
+    if response.status != 200:
+        sys.exit(f"GET {path}: {response.status} {body[:200]!r}")
+    return body
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--binary", default=os.path.join(REPO, "build", "release", "quillmark"))
+    parser.add_argument("--crate", help="crate directory to copy as the big package (default: largest in registry)")
+    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--duration", type=int, default=8, help="seconds per wrk run")
+    parser.add_argument("--threads", type=int, default=2, help="wrk threads")
+    parser.add_argument("--connections", type=int, default=32, help="wrk connections")
+    parser.add_argument("--graph-requests", type=int, default=15)
+    parser.add_argument("--keep", action="store_true", help="keep the temporary directory")
+    args = parser.parse_args()
+
+    for tool in ("wrk", "nginx"):
+        if shutil.which(tool) is None:
+            sys.exit(f"{tool} not found: apt-get install -y wrk nginx-light")
+    if not os.access(args.binary, os.X_OK):
+        sys.exit(f"no binary at {args.binary}; build the release preset first")
+    qmtest.BIN = args.binary
+
+    crate = args.crate or largest_registry_crate()
+    tmp = tempfile.mkdtemp(prefix="qm-server-bench-")
+    server = nginx = None
+    try:
+        ws = os.path.join(tmp, "ws")
+        name = make_workspace(ws, crate)
+        files = list(rs_files(os.path.join(ws, "crates", "big", "src")))
+        lines = 0
+        size = 0
+        for path in files:
+            with open(path, "rb") as f:
+                data = f.read()
+            size += len(data)
+            lines += data.count(b"\n")
+        print(f"binary:  {args.binary}")
+        print(f"package: {name} from {crate}: {len(files)} .rs files below src, {lines} lines, {size / 1e6:.1f} MB")
+        print(f"wrk:     -t{args.threads} -c{args.connections} -d{args.duration}s, {args.rounds} rounds, {os.cpu_count()} CPUs")
+
+        server = qmserver.UiServer(ws).start()
+        conn = qmserver.connection(timeout=120)
+        index = get(conn, "/index.html")
+        get(conn, "/api/architecture")  # creates the definition file
+        nginx = start_nginx(os.path.join(tmp, "nginx"), index)
+        nconn = http.client.HTTPConnection("127.0.0.1", NGINX_PORT, timeout=30)
+        if get(nconn, "/index.html") != index:
+            sys.exit("nginx serves other bytes than quillmark")
+        nconn.close()
+
+        targets = {
+            "quillmark /index.html": f"http://127.0.0.1:{qmserver.PORT}/index.html",
+            "nginx /index.html": f"http://127.0.0.1:{NGINX_PORT}/index.html",
+            "quillmark /api/architecture": f"http://127.0.0.1:{qmserver.PORT}/api/architecture",
+        }
+        results = {label: [] for label in targets}
+        for r in range(args.rounds):
+            order = list(targets) if r % 2 == 0 else list(reversed(targets))
+            for label in order:
+                rps, errors, p99 = wrk(targets[label], args.duration, args.threads, args.connections)
+                results[label].append(rps)
+                print(f"  round {r + 1}  {label:30s} {rps:10.0f} req/s   p99 {p99:>8s}  {errors}")
+
+        graph_path = f"/api/packages/{name}/graph"
+        body = get(conn, graph_path)  # warm-up: page cache and allocator
+        document = json.loads(body)
+        times = []
+        for _ in range(args.graph_requests):
+            start = time.perf_counter()
+            get(conn, graph_path)
+            times.append(time.perf_counter() - start)
+        conn.close()
+        if server.stderr():
+            print(f"server wrote to standard error: {server.stderr()[:500]!r}")
+
+        med = {label: statistics.median(v) for label, v in results.items()}
+        ratio = med["quillmark /index.html"] / med["nginx /index.html"]
+        print()
+        print("median requests per second")
+        for label, value in med.items():
+            print(f"  {label:30s} {value:10.0f}")
+        print(f"  static file, quillmark / nginx:           {ratio:.2f}  (goal >= {GOAL_STATIC}: "
+              f"{'met' if ratio >= GOAL_STATIC else 'MISSED'})")
+        print(f"  /api/architecture / quillmark static file: "
+              f"{med['quillmark /api/architecture'] / med['quillmark /index.html']:.2f}")
+        print()
+        print(f"GET {graph_path}: {len(body) / 1e6:.2f} MB answer, module_amount {document['module_amount']}, "
+              f"deps_amount {document['deps_amount']}")
+        print(f"  latency over {len(times)} requests: median {statistics.median(times) * 1000:.1f} ms, "
+              f"min {min(times) * 1000:.1f} ms, max {max(times) * 1000:.1f} ms; "
+              f"{size / 1e6 / statistics.median(times):.1f} MB of source per second")
+    finally:
+        stop(nginx, signal.SIGQUIT)  # graceful: the master takes its workers down
+        if server is not None:
+            server.cleanup()
+        if args.keep:
+            print(f"kept {tmp}")
+        else:
+            shutil.rmtree(tmp, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
