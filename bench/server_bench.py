@@ -4,15 +4,19 @@
   1. requests per second (wrk) for GET /index.html from quillmark and, side by side,
      from nginx serving the same bytes from disk on another loopback port;
   2. requests per second (wrk) for GET /api/architecture (reads the definition file);
-  3. latency of GET /api/packages/{name}/graph for a big real package, a copy of the
-     crate from /usr/share/cargo/registry with the most .rs files below src (or --crate).
+  3. latency of GET /api/packages/{name}/graph for big real packages: copies of the
+     crate from /usr/share/cargo/registry with the most .rs files below src and of
+     tokio (many `use crate::` edges), or of the crates given with --crate.
 
-Rounds alternate between the two servers so that drift on a noisy machine hits both.
-Goal: static file throughput at least 0.7 of nginx's (median over the rounds).
+Within a round the two static runs are adjacent, in alternating order, and their
+ratio is taken; the goal is a median ratio of at least 0.7 (quillmark / nginx
+requests per second). The server CPU time per request (from /proc, all threads and
+processes of each server) is printed too: it drifts less than requests per second
+when other jobs share the machine, since wrk and both servers compete for the CPUs.
 
 Needs wrk and nginx (apt-get install -y wrk nginx-light) and a release build:
   cmake --preset release && cmake --build build/release -j2
-  python3 bench/server_bench.py [--binary build/release/quillmark] [--rounds 3] [--duration 8]
+  python3 bench/server_bench.py [--binary build/release/quillmark] [--rounds 3] [--duration 8] [--keep]
 
 Port 5065 is fixed; the script takes the same lock as the end-to-end tests
 (/tmp/quillmark-port-5065.lock) while its server runs.
@@ -49,7 +53,8 @@ def rs_files(src):
                 yield os.path.join(dirpath, name)
 
 
-def largest_registry_crate():
+def default_crates():
+    """The registry crate with the most .rs files below src, and tokio (many `use crate::` edges)."""
     best = None
     for entry in sorted(os.listdir(REGISTRY)):
         src = os.path.join(REGISTRY, entry, "src")
@@ -60,7 +65,11 @@ def largest_registry_crate():
             best = (count, os.path.join(REGISTRY, entry))
     if best is None:
         sys.exit(f"no crate sources below {REGISTRY} (install e.g. librust-syn-dev)")
-    return best[1]
+    crates = [best[1]]
+    tokio = sorted(e for e in os.listdir(REGISTRY) if re.fullmatch(r"tokio-1\.[\d.]+", e))
+    if tokio and os.path.join(REGISTRY, tokio[-1]) != best[1]:
+        crates.append(os.path.join(REGISTRY, tokio[-1]))
+    return crates
 
 
 def package_name(manifest):
@@ -77,19 +86,20 @@ def package_name(manifest):
     sys.exit(f"no package name in {manifest}")
 
 
-def make_workspace(root, crate):
-    """A workspace with the copied crate and a tiny member; returns the crate's package name."""
+def make_workspace(root, crates):
+    """A workspace with copies of `crates` and a tiny member; returns the crates' package names."""
     os.makedirs(os.path.join(root, "crates"))
     with open(os.path.join(root, "Cargo.toml"), "w") as f:
         f.write('[workspace]\nmembers = ["crates/*"]\n')
-    shutil.copytree(crate, os.path.join(root, "crates", "big"), symlinks=False)
+    for i, crate in enumerate(crates):
+        shutil.copytree(crate, os.path.join(root, "crates", f"big{i}"), symlinks=False)
     small = os.path.join(root, "crates", "small")
     os.makedirs(os.path.join(small, "src"))
     with open(os.path.join(small, "Cargo.toml"), "w") as f:
         f.write('[package]\nname = "small"\nversion = "0.1.0"\n')
     with open(os.path.join(small, "src", "lib.rs"), "w") as f:
         f.write("pub fn f() {}\n")
-    return package_name(os.path.join(root, "crates", "big", "Cargo.toml"))
+    return [package_name(os.path.join(root, "crates", f"big{i}", "Cargo.toml")) for i in range(len(crates))]
 
 
 def wait_for_port(port, proc, what):
@@ -155,20 +165,49 @@ def stop(proc, sig=signal.SIGTERM):
             proc.wait()
 
 
-def wrk(url, duration, threads, connections):
+def process_tree(pid):
+    """`pid` and its children (nginx's workers)."""
+    pids = [pid]
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+            except OSError:
+                continue
+            if int(fields[1]) == pid:
+                pids.append(int(entry))
+    return pids
+
+
+def cpu_seconds(pids):
+    """User plus system CPU time used so far by the processes (all their threads)."""
+    total = 0
+    for pid in pids:
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        total += int(fields[11]) + int(fields[12])
+    return total / os.sysconf("SC_CLK_TCK")
+
+
+def wrk(url, duration, threads, connections, pids):
+    """Requests per second, socket errors, 99th percentile latency, and server CPU µs per request."""
+    cpu_before = cpu_seconds(pids)
     out = subprocess.run(
         ["wrk", f"-t{threads}", f"-c{connections}", f"-d{duration}s", "--latency", url],
         capture_output=True,
         text=True,
         check=True,
     ).stdout
+    cpu = cpu_seconds(pids) - cpu_before
+    requests = int(re.search(r"(\d+) requests in", out).group(1))
     rps = float(re.search(r"Requests/sec:\s+([\d.]+)", out).group(1))
     bad = re.search(r"Non-2xx or 3xx responses:\s+(\d+)", out)
     errors = re.search(r"Socket errors:.*", out)
     p99 = re.search(r"99%\s+(\S+)", out)
     if bad:
         sys.exit(f"{url}: {bad.group(1)} answers that are not 2xx\n{out}")
-    return rps, (errors.group(0) if errors else ""), (p99.group(1) if p99 else "?")
+    return rps, (errors.group(0) if errors else ""), (p99.group(1) if p99 else "?"), cpu / requests * 1e6
 
 
 def get(conn, path):
@@ -183,7 +222,12 @@ def get(conn, path):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--binary", default=os.path.join(REPO, "build", "release", "quillmark"))
-    parser.add_argument("--crate", help="crate directory to copy as the big package (default: largest in registry)")
+    parser.add_argument(
+        "--crate",
+        action="append",
+        help="crate directory to copy as a big package, may be repeated (default: the registry crate with the "
+        "most source files, and tokio)",
+    )
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--duration", type=int, default=8, help="seconds per wrk run")
     parser.add_argument("--threads", type=int, default=2, help="wrk threads")
@@ -199,22 +243,25 @@ def main():
         sys.exit(f"no binary at {args.binary}; build the release preset first")
     qmtest.BIN = args.binary
 
-    crate = args.crate or largest_registry_crate()
+    crates = args.crate or default_crates()
     tmp = tempfile.mkdtemp(prefix="qm-server-bench-")
+    os.chmod(tmp, 0o755)  # nginx workers read below it
     server = nginx = None
     try:
         ws = os.path.join(tmp, "ws")
-        name = make_workspace(ws, crate)
-        files = list(rs_files(os.path.join(ws, "crates", "big", "src")))
-        lines = 0
-        size = 0
-        for path in files:
-            with open(path, "rb") as f:
-                data = f.read()
-            size += len(data)
-            lines += data.count(b"\n")
+        names = make_workspace(ws, crates)
+        sizes = []
         print(f"binary:  {args.binary}")
-        print(f"package: {name} from {crate}: {len(files)} .rs files below src, {lines} lines, {size / 1e6:.1f} MB")
+        for i, (name, crate) in enumerate(zip(names, crates)):
+            files = list(rs_files(os.path.join(ws, "crates", f"big{i}", "src")))
+            lines = size = 0
+            for path in files:
+                with open(path, "rb") as f:
+                    data = f.read()
+                size += len(data)
+                lines += data.count(b"\n")
+            sizes.append(size)
+            print(f"package: {name} from {crate}: {len(files)} .rs files below src, {lines} lines, {size / 1e6:.1f} MB")
         print(f"wrk:     -t{args.threads} -c{args.connections} -d{args.duration}s, {args.rounds} rounds, {os.cpu_count()} CPUs")
 
         server = qmserver.UiServer(ws).start()
@@ -227,47 +274,69 @@ def main():
             sys.exit("nginx serves other bytes than quillmark")
         nconn.close()
 
-        targets = {
-            "quillmark /index.html": f"http://127.0.0.1:{qmserver.PORT}/index.html",
-            "nginx /index.html": f"http://127.0.0.1:{NGINX_PORT}/index.html",
-            "quillmark /api/architecture": f"http://127.0.0.1:{qmserver.PORT}/api/architecture",
+        static = {
+            "quillmark": f"http://127.0.0.1:{qmserver.PORT}/index.html",
+            "nginx": f"http://127.0.0.1:{NGINX_PORT}/index.html",
         }
-        results = {label: [] for label in targets}
+        api = f"http://127.0.0.1:{qmserver.PORT}/api/architecture"
+        pids = {"quillmark": [server.proc.pid], "nginx": process_tree(nginx.pid)}
+        results = {"quillmark": [], "nginx": [], "api": []}
+        cpu = {"quillmark": [], "nginx": [], "api": []}
+        ratios = []
         for r in range(args.rounds):
-            order = list(targets) if r % 2 == 0 else list(reversed(targets))
+            # The two static runs of a round are adjacent, in alternating order, and
+            # compared with each other: the load of the machine drifts between rounds.
+            order = ["quillmark", "nginx"] if r % 2 == 0 else ["nginx", "quillmark"]
             for label in order:
-                rps, errors, p99 = wrk(targets[label], args.duration, args.threads, args.connections)
+                rps, errors, p99, us = wrk(static[label], args.duration, args.threads, args.connections, pids[label])
                 results[label].append(rps)
-                print(f"  round {r + 1}  {label:30s} {rps:10.0f} req/s   p99 {p99:>8s}  {errors}")
+                cpu[label].append(us)
+                print(f"  round {r + 1}  {label + ' /index.html':30s} {rps:10.0f} req/s  {us:6.1f} µs CPU/req"
+                      f"  p99 {p99:>8s}  {errors}")
+            ratios.append(results["quillmark"][-1] / results["nginx"][-1])
+            rps, errors, p99, us = wrk(api, args.duration, args.threads, args.connections, pids["quillmark"])
+            results["api"].append(rps)
+            cpu["api"].append(us)
+            print(f"  round {r + 1}  {'quillmark /api/architecture':30s} {rps:10.0f} req/s  {us:6.1f} µs CPU/req"
+                  f"  p99 {p99:>8s}  {errors}")
 
-        graph_path = f"/api/packages/{name}/graph"
-        body = get(conn, graph_path)  # warm-up: page cache and allocator
-        document = json.loads(body)
-        times = []
-        for _ in range(args.graph_requests):
-            start = time.perf_counter()
-            get(conn, graph_path)
-            times.append(time.perf_counter() - start)
+        conn.close()  # idle through the wrk runs: the server has closed it by now
+        conn = qmserver.connection(timeout=120)
+        graphs = []
+        for name, size in zip(names, sizes):
+            graph_path = f"/api/packages/{name}/graph"
+            body = get(conn, graph_path)  # warm-up: page cache and allocator
+            document = json.loads(body)
+            times = []
+            for _ in range(args.graph_requests):
+                start = time.perf_counter()
+                get(conn, graph_path)
+                times.append(time.perf_counter() - start)
+            graphs.append((graph_path, body, document, times, size))
         conn.close()
         if server.stderr():
             print(f"server wrote to standard error: {server.stderr()[:500]!r}")
 
         med = {label: statistics.median(v) for label, v in results.items()}
-        ratio = med["quillmark /index.html"] / med["nginx /index.html"]
+        med_cpu = {label: statistics.median(v) for label, v in cpu.items()}
+        ratio = statistics.median(ratios)
         print()
-        print("median requests per second")
-        for label, value in med.items():
-            print(f"  {label:30s} {value:10.0f}")
-        print(f"  static file, quillmark / nginx:           {ratio:.2f}  (goal >= {GOAL_STATIC}: "
-              f"{'met' if ratio >= GOAL_STATIC else 'MISSED'})")
-        print(f"  /api/architecture / quillmark static file: "
-              f"{med['quillmark /api/architecture'] / med['quillmark /index.html']:.2f}")
+        print("medians                          req/s   server CPU µs/req")
+        print(f"  quillmark /index.html       {med['quillmark']:10.0f}   {med_cpu['quillmark']:8.1f}")
+        print(f"  nginx /index.html           {med['nginx']:10.0f}   {med_cpu['nginx']:8.1f}")
+        print(f"  quillmark /api/architecture {med['api']:10.0f}   {med_cpu['api']:8.1f}")
+        print(f"static file, CPU per request, nginx / quillmark: {med_cpu['nginx'] / med_cpu['quillmark']:.2f} "
+              "(steadier than req/s on a shared machine)")
+        print(f"static file, quillmark / nginx, per round: {' '.join(f'{x:.2f}' for x in ratios)}")
+        print(f"  median {ratio:.2f}  (goal >= {GOAL_STATIC}: {'met' if ratio >= GOAL_STATIC else 'MISSED'})")
+        print(f"/api/architecture / quillmark static file: {med['api'] / med['quillmark']:.2f}")
         print()
-        print(f"GET {graph_path}: {len(body) / 1e6:.2f} MB answer, module_amount {document['module_amount']}, "
-              f"deps_amount {document['deps_amount']}")
-        print(f"  latency over {len(times)} requests: median {statistics.median(times) * 1000:.1f} ms, "
-              f"min {min(times) * 1000:.1f} ms, max {max(times) * 1000:.1f} ms; "
-              f"{size / 1e6 / statistics.median(times):.1f} MB of source per second")
+        for graph_path, body, document, times, size in graphs:
+            print(f"GET {graph_path}: {len(body) / 1e6:.2f} MB answer, module_amount {document['module_amount']}, "
+                  f"deps_amount {document['deps_amount']}")
+            print(f"  latency over {len(times)} requests: median {statistics.median(times) * 1000:.1f} ms, "
+                  f"min {min(times) * 1000:.1f} ms, max {max(times) * 1000:.1f} ms; "
+                  f"{size / 1e6 / statistics.median(times):.1f} MB of source per second")
     finally:
         stop(nginx, signal.SIGQUIT)  # graceful: the master takes its workers down
         if server is not None:

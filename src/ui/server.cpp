@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <exception>
+#include <vector>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -34,6 +35,9 @@ constexpr std::uint64_t k_body_limit = 2 * 1024 * 1024;
 // A client that sends or takes a request or response this slowly loses the connection.
 constexpr std::chrono::seconds k_io_timeout{30};
 constexpr auto k_use = net::as_tuple(net::use_awaitable);
+// How long and how much of a refused request's remaining input is read and dropped.
+constexpr std::chrono::seconds k_drain_timeout{5};
+constexpr std::uint64_t k_drain_limit = 64 * 1024 * 1024;
 
 bool is_api_path(std::string_view path) { return path == "/api" || path.starts_with("/api/"); }
 
@@ -55,6 +59,35 @@ net::awaitable<void> write_response(beast::tcp_stream& stream, Response& respons
   ok = !error;
 }
 
+// Answers a request that cannot be read whole and ends the connection. The rest of
+// what the client sends is read and dropped for a while first: closing a socket with
+// unread input resets it, and a client still sending its body would lose the answer.
+net::awaitable<void> refuse_and_close(beast::tcp_stream& stream, Response response) {
+  response.keep_alive(false);
+  response.prepare_payload();
+  bool ok = false;
+  co_await write_response(stream, response, ok);
+  if (!ok) co_return;
+  beast::error_code ignored;
+  stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+  stream.expires_after(k_drain_timeout);
+  std::vector<char> sink(64 * 1024);
+  std::uint64_t drained = 0;
+  while (drained < k_drain_limit) {
+    const auto [error, read] = co_await stream.async_read_some(net::buffer(sink), k_use);
+    if (error) break;
+    drained += read;
+  }
+}
+
+Response too_large(const Request& header) {
+  if (auto answered = answer_by_policy(header)) return std::move(*answered);
+  Response refused = text_response(http::status::payload_too_large,
+                                   fmt::format("Request body exceeds the limit of {} bytes", k_body_limit));
+  add_cross_origin_headers(header, refused);
+  return refused;
+}
+
 net::awaitable<void> session(beast::tcp_stream stream, const App& app) {
   beast::flat_buffer buffer;
   while (true) {
@@ -63,15 +96,18 @@ net::awaitable<void> session(beast::tcp_stream stream, const App& app) {
     stream.expires_after(k_io_timeout);
     const auto [read_error, read] = co_await http::async_read(stream, buffer, parser, k_use);
     if (read_error == http::error::body_limit) {
-      Response refused = text_response(http::status::payload_too_large,
-                                       fmt::format("Request body exceeds the limit of {} bytes", k_body_limit));
-      refused.keep_alive(false);
-      refused.prepare_payload();
-      bool ok = false;
-      co_await write_response(stream, refused, ok);
+      co_await refuse_and_close(stream, too_large(parser.get()));
+      co_return;
+    }
+    if (read_error == http::error::end_of_stream || read_error == beast::error::timeout ||
+        read_error == net::error::connection_reset || read_error == net::error::eof) {
       break;
     }
-    if (read_error) break;  // closed, timed out or not HTTP: the connection ends
+    if (read_error) {
+      // Not HTTP that can be answered in kind.
+      co_await refuse_and_close(stream, text_response(http::status::bad_request, "Bad Request"));
+      co_return;
+    }
 
     const Request& request = parser.get();
     Response response = dispatch(request, app);
