@@ -51,9 +51,7 @@ bool read_whole(const std::string& path, std::string& out) {
   return ok;
 }
 
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -92,9 +90,11 @@ std::string generate_source(std::size_t target) {
          "    match x.len() { 0 => None, 1..=9 => Some(x[0]), _ => x.iter().copied().max() }\n"
          "    'outer: for i in 0..N { if i > 3 { break 'outer; } }\n    x.iter().copied()\n}\n";
     s += "#[derive(Debug, Clone)]\npub struct Struct" + n + "<T> where T: Copy { field: T, other: Vec<Option<T>> }\n";
-    s += "impl<T: Copy> Struct" + n + "<T> {\n    pub const fn new(field: T) -> Self { Self { field, other: "
+    s += "impl<T: Copy> Struct" + n +
+         "<T> {\n    pub const fn new(field: T) -> Self { Self { field, other: "
          "Vec::new() } }\n    fn get(&self) -> &T { &self.field }\n}\n";
-    s += "mod module_" + n + " {\n    use super::*;\n    pub enum Kind { A, B(u8), C { x: i64 } }\n"
+    s += "mod module_" + n +
+         " {\n    use super::*;\n    pub enum Kind { A, B(u8), C { x: i64 } }\n"
          "    pub static NAME: &str = \"module\";\n}\n";
     s += "macro_rules! mac_" + n + " { ($x:expr) => { $x + 1 }; }\nmac_" + n + "!{ 3 }\n";
     s += "const _: () = { assert!(1 + 1 == 2); };\ntype Alias" + n + " = Struct" + n + "<u8>;\n";
@@ -160,16 +160,16 @@ int main(int argc, char** argv) {
   const double read_s = median(read_times);
   const double parse_s = median(parse_times);
   std::printf("read:  %8.3f s  %8.1f MB/s\n", read_s, mb / read_s);
-  std::printf("parse: %8.3f s  %8.1f MB/s  (%zu of %zu files accepted, %zu top-level items)\n", parse_s,
-              mb / parse_s, tally.accepted, texts.size(), tally.items);
+  std::printf("parse: %8.3f s  %8.1f MB/s  (%zu of %zu files accepted, %zu top-level items)\n", parse_s, mb / parse_s,
+              tally.accepted, texts.size(), tally.items);
   std::printf("parse time / read time: %.2f\n", parse_s / read_s);
 
   const std::string big = generate_source(50'000'000);
   const auto start = Clock::now();
   const auto items = quillmark::rust_syntax::parse_file(big);
   const double big_s = seconds_since(start);
-  std::printf("generated file: %.1f MB parsed in %.3f s, %.1f MB/s, %s\n", static_cast<double>(big.size()) / 1e6,
-              big_s, static_cast<double>(big.size()) / 1e6 / big_s,
+  std::printf("generated file: %.1f MB parsed in %.3f s, %.1f MB/s, %s\n", static_cast<double>(big.size()) / 1e6, big_s,
+              static_cast<double>(big.size()) / 1e6 / big_s,
               items ? (std::to_string(items->size()) + " items").c_str() : items.error().message.c_str());
   return items ? 0 : 1;
 }

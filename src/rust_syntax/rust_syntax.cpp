@@ -5,6 +5,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "rust_syntax/unicode_tables.hpp"
 
 // A hand-written lexer over the bytes plus a parser of the item level. Item
@@ -47,9 +51,7 @@ struct Token {
 };
 
 bool is_ascii_digit(unsigned char c) { return c >= '0' && c <= '9'; }
-bool is_hex_digit(unsigned char c) {
-  return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool is_hex_digit(unsigned char c) { return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 int hex_value(unsigned char c) {
   if (is_ascii_digit(c)) return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -67,6 +69,74 @@ constexpr std::array<bool, 256> make_ascii_ident_continue() {
 }
 constexpr std::array<bool, 256> k_ascii_ident_continue = make_ascii_ident_continue();
 
+// Byte scans of the hot paths, sixteen bytes at a time where SSE2 is there.
+// Each returns the first position in [p, n) whose byte does not belong to the
+// run, or n.
+#if defined(__SSE2__)
+inline unsigned mismatch_mask(__m128i matches) { return ~static_cast<unsigned>(_mm_movemask_epi8(matches)) & 0xFFFF; }
+#endif
+
+// Runs of ASCII identifier characters [A-Za-z0-9_].
+inline std::size_t skip_ascii_ident(const char* s, std::size_t p, std::size_t n) {
+#if defined(__SSE2__)
+  while (p + 16 <= n) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + p));
+    const __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20));
+    // Signed compares: bytes >= 0x80 are negative and match nothing.
+    const __m128i letter =
+        _mm_and_si128(_mm_cmpgt_epi8(folded, _mm_set1_epi8('a' - 1)), _mm_cmplt_epi8(folded, _mm_set1_epi8('z' + 1)));
+    const __m128i digit =
+        _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
+    const __m128i underscore = _mm_cmpeq_epi8(v, _mm_set1_epi8('_'));
+    const unsigned mask = mismatch_mask(_mm_or_si128(_mm_or_si128(letter, digit), underscore));
+    if (mask != 0) return p + static_cast<std::size_t>(__builtin_ctz(mask));
+    p += 16;
+  }
+#endif
+  while (p < n && k_ascii_ident_continue[static_cast<unsigned char>(s[p])]) ++p;
+  return p;
+}
+
+// Runs of ' ', '\n', '\t' and '\r'.
+inline std::size_t skip_blank(const char* s, std::size_t p, std::size_t n) {
+#if defined(__SSE2__)
+  while (p + 16 <= n) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + p));
+    const __m128i blank =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
+    const unsigned mask = mismatch_mask(blank);
+    if (mask != 0) return p + static_cast<std::size_t>(__builtin_ctz(mask));
+    p += 16;
+  }
+#endif
+  while (p < n && (s[p] == ' ' || s[p] == '\n' || s[p] == '\t' || s[p] == '\r')) ++p;
+  return p;
+}
+
+// Runs of string content up to '"', '\\' or '\r', and, unless `unicode`, up
+// to the first byte >= 0x80.
+inline std::size_t skip_string_plain(const char* s, std::size_t p, std::size_t n, bool unicode) {
+#if defined(__SSE2__)
+  while (p + 16 <= n) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + p));
+    __m128i stop =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+                     _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+    if (!unicode) stop = _mm_or_si128(stop, _mm_cmplt_epi8(v, _mm_setzero_si128()));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stop));
+    if (mask != 0) return p + static_cast<std::size_t>(__builtin_ctz(mask));
+    p += 16;
+  }
+#endif
+  while (p < n) {
+    const auto c = static_cast<unsigned char>(s[p]);
+    if (c == '"' || c == '\\' || c == '\r' || (c >= 0x80 && !unicode)) break;
+    ++p;
+  }
+  return p;
+}
+
 bool is_id_start(char32_t c) {
   if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
   return c != k_invalid && is_xid_start_non_ascii(c);
@@ -81,8 +151,7 @@ bool is_emoji(char32_t c) { return c >= 0x80 && c != k_invalid && is_emoji_non_a
 
 // Pattern_White_Space.
 bool is_whitespace(char32_t c) {
-  return c == ' ' || (c >= '\t' && c <= '\r') || c == 0x85 || c == 0x200E || c == 0x200F ||
-         c == 0x2028 || c == 0x2029;
+  return c == ' ' || (c >= '\t' && c <= '\r') || c == 0x85 || c == 0x200E || c == 0x200F || c == 0x2028 || c == 0x2029;
 }
 
 // Decodes the UTF-8 sequence at `p`; `length` receives its byte count (1 for
@@ -143,18 +212,17 @@ class Lexer {
   // The next token; eof and error are repeated on every later call. The
   // common tokens (identifiers, punctuation after plain whitespace) are
   // lexed inline; everything else goes through next_full.
-  Token next() {
+  [[gnu::always_inline]] Token next() {
     const std::size_t n = m_s.size();
     const char* s = m_s.data();
     std::size_t p = m_pos;
-    while (p < n && (s[p] == ' ' || s[p] == '\n')) ++p;
+    if (p < n && (s[p] == ' ' || s[p] == '\n' || s[p] == '\t' || s[p] == '\r')) p = skip_blank(s, p + 1, n);
     if (p < n && !m_failed) {
       const auto c = static_cast<unsigned char>(s[p]);
       const bool prefix = (c == 'r' || c == 'b' || c == 'c') && p + 1 < n &&
                           (s[p + 1] == '#' || s[p + 1] == '"' || s[p + 1] == '\'' || s[p + 1] == 'r');
       if (k_ascii_ident_continue[c] && !is_ascii_digit(c) && !prefix) {
-        std::size_t end = p + 1;
-        while (end < n && k_ascii_ident_continue[static_cast<unsigned char>(s[end])]) ++end;
+        const std::size_t end = skip_ascii_ident(s, p + 1, n);
         if (end >= n || static_cast<unsigned char>(s[end]) < 0x80) return make(TokenKind::ident, p, end);
       } else if (c == '(' || c == '[' || c == '{') {
         return make(TokenKind::open, p, p + 1, static_cast<char>(c));
@@ -194,7 +262,7 @@ class Lexer {
     return Token{TokenKind::error, 0, offset, offset};
   }
 
-  Token next_full();
+  [[gnu::noinline]] Token next_full();
   std::size_t eat_ident_rest(std::size_t p) const;
   std::size_t eat_suffix(std::size_t p) const;
   bool frontmatter(std::size_t p);
@@ -327,10 +395,7 @@ Token Lexer::next_full() {
     if (p >= n) return make(TokenKind::eof, n, n);
     const auto c = static_cast<unsigned char>(s[p]);
     if (c == ' ' || (c >= '\t' && c <= '\r')) {
-      ++p;
-      // Indentation comes in runs of spaces: skip them eight at a time.
-      std::uint64_t word = 0;
-      while (p + 8 <= n && (std::memcpy(&word, s + p, 8), word == 0x2020202020202020ULL)) p += 8;
+      p = skip_blank(s, p + 1, n);
       continue;
     }
     if (c == '/' && p + 1 < n && s[p + 1] == '/') {
@@ -439,8 +504,7 @@ Token Lexer::next_full() {
   const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
   if (letter && !((c == 'r' || c == 'b' || c == 'c') && p + 1 < n &&
                   (s[p + 1] == '#' || s[p + 1] == '"' || s[p + 1] == '\'' || s[p + 1] == 'r'))) {
-    std::size_t end = p + 1;
-    while (end < n && k_ascii_ident_continue[static_cast<unsigned char>(s[end])]) ++end;
+    std::size_t end = skip_ascii_ident(s, p + 1, n);
     if (end < n && static_cast<unsigned char>(s[end]) >= 0x80) end = eat_ident_rest(end);
     return make(TokenKind::ident, p, end);
   }
@@ -558,8 +622,7 @@ Token Lexer::number(std::size_t p) {
   } else if (base == 2 || base == 8) {
     for (std::size_t i = begin + 2; i < digits_end; ++i) {
       const unsigned char d = at(i);
-      if (d != '_' && d - '0' >= base)
-        return fail(i, "invalid digit for a base " + std::to_string(base) + " literal");
+      if (d != '_' && d - '0' >= base) return fail(i, "invalid digit for a base " + std::to_string(base) + " literal");
     }
   }
   return make(TokenKind::literal, begin, end);
@@ -660,12 +723,7 @@ Token Lexer::quoted(std::size_t begin, std::size_t p, Quote quote) {
   const std::size_t n = m_s.size();
   const bool unicode = allows_unicode(quote);
   for (;;) {
-    // Skip the plain characters first.
-    while (p < n) {
-      const auto c = static_cast<unsigned char>(m_s[p]);
-      if (c == '"' || c == '\\' || c == '\r' || (c >= 0x80 && !unicode)) break;
-      ++p;
-    }
+    p = skip_string_plain(m_s.data(), p, n, unicode);
     if (p >= n) return fail(begin, "unterminated double quote string");
     const auto c = static_cast<unsigned char>(m_s[p]);
     if (c == '"') break;
@@ -717,8 +775,8 @@ Token Lexer::single_quoted(std::size_t begin, std::size_t p, Quote quote) {
     p += length;
   }
   if (p != close)
-    return fail(begin, byte ? "byte literal may only contain one byte"
-                            : "character literal may only contain one codepoint");
+    return fail(begin,
+                byte ? "byte literal may only contain one byte" : "character literal may only contain one codepoint");
   return make(TokenKind::literal, begin, eat_suffix(close + 1));
 }
 
@@ -751,12 +809,11 @@ Token Lexer::raw_string(std::size_t begin, std::size_t p, Quote quote) {
 // are identifiers in earlier ones, so they are accepted as names.
 bool is_reserved(std::string_view w) {
   static constexpr std::string_view k_words[] = {
-      "_",     "Self",     "abstract", "as",     "become", "box",    "break",  "const",  "continue",
-      "crate", "do",       "else",     "enum",   "extern", "false",  "final",  "fn",     "for",
-      "if",    "impl",     "in",       "let",    "loop",   "macro",  "match",  "mod",    "move",
-      "mut",   "override", "priv",     "pub",    "ref",    "return", "self",   "static", "struct",
-      "super", "trait",    "true",     "type",   "typeof", "unsafe", "unsized", "use",   "virtual",
-      "where", "while",    "yield"};
+      "_",      "Self",   "abstract", "as",     "become",  "box",    "break", "const", "continue", "crate",
+      "do",     "else",   "enum",     "extern", "false",   "final",  "fn",    "for",   "if",       "impl",
+      "in",     "let",    "loop",     "macro",  "match",   "mod",    "move",  "mut",   "override", "priv",
+      "pub",    "ref",    "return",   "self",   "static",  "struct", "super", "trait", "true",     "type",
+      "typeof", "unsafe", "unsized",  "use",    "virtual", "where",  "while", "yield"};
   if (w.empty() || w.size() > 8) return false;
   for (std::string_view k : k_words)
     if (k == w) return true;
@@ -781,7 +838,7 @@ class Parser {
     }
     return m_buffer[(m_head + i) % k_lookahead];
   }
-  Token bump() {
+  [[gnu::always_inline]] Token bump() {
     if (m_count == 0) return m_lexer.next();
     const Token t = m_buffer[m_head];
     m_head = (m_head + 1) % k_lookahead;
@@ -917,8 +974,7 @@ bool Parser::skip_tree(const Token& open) {
         break;
       }
       case TokenKind::eof:
-        return fail(m_delimiters.back().begin,
-                    std::string("unclosed delimiter `") + m_delimiters.back().ch + "`");
+        return fail(m_delimiters.back().begin, std::string("unclosed delimiter `") + m_delimiters.back().ch + "`");
       case TokenKind::error:
         return unexpected(t, "");
       default:
@@ -984,8 +1040,7 @@ bool Parser::skip_header(End& end, bool* saw_eq) {
     const Token current = bump();
     if (current.kind == TokenKind::open) {
       if (!skip_tree(current)) return false;
-    } else if (current.kind == TokenKind::close || current.kind == TokenKind::eof ||
-               current.kind == TokenKind::error) {
+    } else if (current.kind == TokenKind::close || current.kind == TokenKind::eof || current.kind == TokenKind::error) {
       return unexpected(current, "`{` or `;`");
     } else if (is_punct(current, '<')) {
       ++angle;
@@ -1154,8 +1209,8 @@ bool Parser::item(Outcome& outcome, UseTree* tree, bool& is_use) {
   }
   if (is_word(peek(), "default") && peek(1).kind == TokenKind::ident && !is_word(peek(1), "as")) {
     // Only functions, constants, impls and type aliases can be `default`.
-    static constexpr std::string_view k_defaultable[] = {"fn",  "const", "async", "gen",  "unsafe",
-                                                         "safe", "extern", "impl", "type"};
+    static constexpr std::string_view k_defaultable[] = {"fn",   "const",  "async", "gen", "unsafe",
+                                                         "safe", "extern", "impl",  "type"};
     const std::string_view next = text(peek(1));
     bool defaultable = false;
     for (std::string_view word : k_defaultable) defaultable = defaultable || next == word;
@@ -1354,6 +1409,9 @@ bool Parser::item(Outcome& outcome, UseTree* tree, bool& is_use) {
 
 Result<std::vector<Item>> Parser::run() {
   std::vector<Item> items;
+  // Real code averages several hundred bytes per top-level item; reserving
+  // for dense files keeps the growth of the vector out of the hot path.
+  items.reserve(m_s.size() / 128 + 8);
   if (!m_lexer.start()) return make_error(m_lexer.error_message() + position(m_lexer.error_offset()));
   std::vector<std::size_t> modules;  // offsets of the `{` of the inline modules open
   bool inner_allowed = true;
@@ -1384,8 +1442,8 @@ Result<std::vector<Item>> Parser::run() {
     }
     inner_allowed = false;
     bool attributes = false;
-    while (ok && (peek().kind == TokenKind::outer_doc || peek().kind == TokenKind::inner_doc ||
-                  is_punct(peek(), '#'))) {
+    while (ok &&
+           (peek().kind == TokenKind::outer_doc || peek().kind == TokenKind::inner_doc || is_punct(peek(), '#'))) {
       if (inner_attribute_follows()) {
         ok = fail(peek().begin, "an inner attribute is not permitted following an outer attribute");
         break;

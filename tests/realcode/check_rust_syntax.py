@@ -14,6 +14,12 @@ reader's view comes from rust_syntax_dump.cpp, built here with g++ against
 src/rust_syntax/*.cpp. The two are compared per file: accepted or rejected, and
 for accepted files the leaves of the top-level use trees in order.
 
+Crate sources: `apt-get install -y --no-install-recommends librust-syn-dev
+librust-serde-dev librust-tokio-dev ...` (a few hundred; never commit them).
+Leave out the packages that pull in libcurl4-gnutls-dev (librust-curl-sys-dev,
+librust-curl-dev, librust-cargo-dev, librust-crates-io-dev,
+librust-git2-curl-dev): it replaces the libcurl4-openssl-dev the build needs.
+
 Compiler results are cached (keyed by path, size and mtime), so a second run
 only re-runs the reader. Not part of the test suite: it needs rustc and the
 crate sources, and a full run takes a while.

@@ -213,8 +213,7 @@ TEST(RustSyntaxLexer, AcceptsEveryLiteralAndTokenForm) {
       {"fn f() { 'a: loop { break 'a; } }", "-"},
       {"fn f<'a>(x: &'a str) -> &'static str { 'r#a: loop {} }", "-"},
       {"m!('a' '\\'' '\\\\' '\\n' '\\u{1F600}' '😀' 'é' '\\x7F' b'x' b'\\xFF' b'\\'');", "-"},
-      {"m!(1u8 0x_FF 0o17i8 0b1010 1e10f64 1E-3 2.5e+7 1. 1.0 1_000 0u32 1..2 1..=2 x.0.1 1.0.max() 1.e3);",
-       "-"},
+      {"m!(1u8 0x_FF 0o17i8 0b1010 1e10f64 1E-3 2.5e+7 1. 1.0 1_000 0u32 1..2 1..=2 x.0.1 1.0.max() 1.e3);", "-"},
       {"m!(0b1.a 1.foo() 1._x 0_u8);", "-"},
       {"m!(\"a\\\"b\" \"\\x7F\" \"\\u{10FFFF}\" \"\\u{1_F}\" \"line\\\n   continued\" \"tab\there\");", "-"},
       {"m!(r\"a\\b\" r#\"a\"b\"# r##\"a\"#b\"## r#\"a\"## b\"\\xFF\" br\"\\x\" br#\"a\"# c\"\\xFF é\" cr#\"x\"#);",
@@ -415,8 +414,7 @@ TEST(RustSyntaxAdversarial, UseTreesDeeperThanTheLimitFail) {
   const auto items = parse_file(path + "b;");
   ASSERT_TRUE(items) << items.error().message;
   EXPECT_EQ(summary(path + "a::b;"), "error: use tree nested too deeply at line 1 column 773");
-  EXPECT_EQ(summary("use " + std::string(100000, '{')),
-            "error: use tree nested too deeply at line 1 column 261");
+  EXPECT_EQ(summary("use " + std::string(100000, '{')), "error: use tree nested too deeply at line 1 column 261");
 }
 
 TEST(RustSyntaxAdversarial, TruncatedInputFailsCleanly) {
