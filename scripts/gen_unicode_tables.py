@@ -2,7 +2,6 @@
 # Prints the code-point range tables of src/rust_syntax/unicode_tables.cpp (XID_Start,
 # XID_Continue, Emoji; non-ASCII, adjacent ranges merged) from the Unicode data files of
 # Debian's unicode-data package.
-import re
 def load(path, prop):
     rs=[]
     for line in open(path, encoding='utf-8'):
@@ -36,5 +35,4 @@ def emit(name, rs):
         line+=" "+it+","
     s+=line.rstrip()+"\n};\n"
     return s
-print(len(xs),len(xc),len(em))
-open('/tmp/rsx/tables.inc','w').write(emit('k_xid_start',xs)+"\n"+emit('k_xid_continue',xc)+"\n"+emit('k_emoji',em))
+print(emit('k_xid_start',xs)+"\n"+emit('k_xid_continue',xc)+"\n"+emit('k_emoji',em), end="")
