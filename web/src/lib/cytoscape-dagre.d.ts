@@ -1,0 +1,5 @@
+declare module 'cytoscape-dagre' {
+	import type { Ext } from 'cytoscape';
+	const register: Ext;
+	export default register;
+}

@@ -1,0 +1,18 @@
+import { error } from '@sveltejs/kit';
+import { FETCH_FAILED, getJson } from '$lib/api';
+import { store } from '$lib/store.svelte';
+import type { PackageGraph, PackageMetrics } from '$lib/types';
+import type { PageLoad } from './$types';
+
+export const load: PageLoad = async ({ fetch, params, parent }) => {
+	// The store is filled by the layout; a name it does not hold has no page.
+	await parent();
+	if (!store.packages.some((entry) => entry.name === params.name)) error(404, 'Not Found');
+
+	const name = encodeURIComponent(params.name);
+	const metrics = await getJson<PackageMetrics>(fetch, `/package-metrics?package=${name}`);
+	if (metrics === null) error(500, FETCH_FAILED);
+	const graph = await getJson<PackageGraph>(fetch, `/packages/${name}/graph`);
+	if (graph === null) error(400, FETCH_FAILED);
+	return { metrics, graph };
+};
