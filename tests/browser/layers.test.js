@@ -1,0 +1,283 @@
+// The layers page: layers, templates, rules, package assignment and preview.
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+import {
+	emptyDefinition,
+	nextAlert,
+	open,
+	pkg,
+	readDefinition,
+	standardDefinition,
+	suite,
+	tableRows,
+	waitForDiagram,
+	waitForSaved
+} from './harness.js';
+
+const s = suite();
+before(() => s.setUp());
+after(() => s.tearDown());
+
+const pairs = (rules) => rules.map((rule) => `${rule.from} -> ${rule.to}`);
+
+async function save(page) {
+	await page.getByRole('button', { name: 'Save' }).click();
+	await waitForSaved(page);
+}
+
+async function layerNames(page) {
+	return page.getByRole('textbox', { name: 'Layer name' }).evaluateAll((inputs) => inputs.map((input) => input.value));
+}
+
+describe('defined layers', () => {
+	it('applies the horizontal template to an empty definition once', async () => {
+		await s.session({ definition: emptyDefinition() }, async ({ page, dir }) => {
+			await open(page, '/settings/layer');
+			await page.getByText('No layers defined yet.').waitFor();
+			await page.getByRole('button', { name: 'Templates' }).click();
+			await page.getByRole('menuitem', { name: 'Horizontal Layers' }).click();
+			const dialog = page.getByRole('dialog', { name: 'Horizontal Layers' });
+			await dialog.getByText('Layers will get an temporally name. It can be changed afterwards. Rules will be added automatically according to the layers.').waitFor();
+			const count = dialog.getByRole('spinbutton', { name: 'Number of layers' });
+			assert.equal(await count.inputValue(), '2');
+			assert.equal(await count.getAttribute('min'), '1');
+			await count.fill('3');
+			await dialog.getByRole('button', { name: 'Create' }).click();
+			await page.getByRole('heading', { name: 'Defined Layers (3)' }).waitFor();
+			// The template does not save by itself.
+			assert.deepEqual(readDefinition(dir), emptyDefinition());
+
+			await save(page);
+			const expectedLayers = [1, 2, 3].map((i) => ({ name: `Layer ${i}`, description: `This is layer ${i}`, packages: [] }));
+			const expectedRules = ['Layer 1 -> Layer 2', 'Layer 1 -> Layer 1', 'Layer 2 -> Layer 3', 'Layer 2 -> Layer 2'];
+			let saved = readDefinition(dir);
+			assert.deepEqual(saved.layers, expectedLayers);
+			assert.deepEqual(pairs(saved.rules), expectedRules);
+
+			await page.getByRole('button', { name: 'Templates' }).click();
+			await page.getByRole('menuitem', { name: 'Horizontal Layers' }).click();
+			assert.equal(await count.inputValue(), '3', 'the dialog keeps its contents');
+			await dialog.getByRole('button', { name: 'Create' }).click();
+			await save(page);
+			saved = readDefinition(dir);
+			assert.deepEqual(saved.layers, expectedLayers);
+			assert.deepEqual(pairs(saved.rules), expectedRules);
+		});
+	});
+
+	it('does nothing for a number of layers below one or none at all', async () => {
+		await s.session({ definition: emptyDefinition() }, async ({ page }) => {
+			await open(page, '/settings/layer');
+			const dialog = page.getByRole('dialog', { name: 'Horizontal Layers' });
+			for (const value of ['0', '-1', '']) {
+				await page.getByRole('button', { name: 'Templates' }).click();
+				await page.getByRole('menuitem', { name: 'Horizontal Layers' }).click();
+				await dialog.getByRole('spinbutton', { name: 'Number of layers' }).fill(value);
+				await dialog.getByRole('button', { name: 'Create' }).click();
+				await dialog.waitFor({ state: 'hidden' });
+				assert.equal(await page.getByRole('heading', { name: 'Defined Layers (0)' }).count(), 1, value);
+			}
+		});
+	});
+
+	it('adds the clean architecture rings to the layers already there', async () => {
+		await s.session({}, async ({ page, dir }) => {
+			await open(page, '/settings/layer');
+			await page.getByRole('button', { name: 'Templates' }).click();
+			await page.getByRole('menuitem', { name: 'Clean Architecture' }).click();
+			await page.getByRole('heading', { name: 'Defined Layers (7)' }).waitFor();
+			await save(page);
+			const saved = readDefinition(dir);
+			assert.deepEqual(saved.layers.slice(3), [
+				{ name: 'Entities', description: 'Enterprise Business Rules', packages: [] },
+				{ name: 'Use Cases', description: 'Application-specific Business Rules', packages: [] },
+				{ name: 'Interface Adapters', description: 'Interface Adapters for external systems', packages: [] },
+				{ name: 'Frameworks & Drivers', description: 'Frameworks and Drivers', packages: [] }
+			]);
+			assert.deepEqual(pairs(saved.rules).slice(5), [
+				'Use Cases -> Entities',
+				'Use Cases -> Use Cases',
+				'Interface Adapters -> Use Cases',
+				'Interface Adapters -> Interface Adapters',
+				'Frameworks & Drivers -> Interface Adapters',
+				'Frameworks & Drivers -> Frameworks & Drivers'
+			]);
+		});
+	});
+
+	it('creates a layer from the dialog and saves', async () => {
+		await s.session({}, async ({ page, dir }) => {
+			await open(page, '/settings/layer');
+			await page.getByRole('button', { name: 'New layer' }).click();
+			const dialog = page.getByRole('dialog', { name: 'Create new layer' });
+			const name = dialog.getByRole('textbox', { name: 'Name', exact: true });
+			// The dialog takes the focus into its first field.
+			await page.keyboard.type('Adapters');
+			assert.equal(await name.inputValue(), 'Adapters');
+			await dialog.getByRole('textbox', { name: 'Description (optional)' }).fill('Outside world');
+			await dialog.getByRole('button', { name: 'Create' }).click();
+			await waitForSaved(page);
+			assert.deepEqual(readDefinition(dir).layers.at(-1), { name: 'Adapters', description: 'Outside world', packages: [] });
+
+			// Fields were cleared; Escape closes the dialog.
+			await page.getByRole('button', { name: 'New layer' }).click();
+			assert.equal(await name.inputValue(), '');
+			await page.keyboard.press('Escape');
+			await dialog.waitFor({ state: 'hidden' });
+		});
+	});
+
+	it('renames a layer without its surrounding blanks; rules follow and it saves', async () => {
+		await s.session({}, async ({ page, dir }) => {
+			await open(page, '/settings/layer');
+			const first = page.getByRole('textbox', { name: 'Layer name' }).first();
+			await first.fill(' Domain ');
+			await first.press('Tab');
+			await waitForSaved(page);
+			const saved = readDefinition(dir);
+			assert.deepEqual(
+				saved.layers.map((layer) => layer.name),
+				['Domain', 'Service', 'Web']
+			);
+			assert.deepEqual(saved.layers[0].packages, ['app-core']);
+			assert.deepEqual(pairs(saved.rules), [
+				'Domain -> Domain',
+				'Service -> Domain',
+				'Service -> Service',
+				'Web -> Service',
+				'Web -> Domain'
+			]);
+			assert.deepEqual(await layerNames(page), ['Domain', 'Service', 'Web']);
+		});
+	});
+
+	it('deletes a layer with every rule that mentions it and saves', async () => {
+		await s.session({}, async ({ page, dir }) => {
+			await open(page, '/settings/layer');
+			await page.getByRole('button', { name: 'Delete layer Service' }).click();
+			await waitForSaved(page);
+			const saved = readDefinition(dir);
+			assert.deepEqual(
+				saved.layers.map((layer) => layer.name),
+				['Core', 'Web']
+			);
+			assert.deepEqual(pairs(saved.rules), ['Core -> Core', 'Web -> Core']);
+			assert.deepEqual(await tableRows(page, 'Layer Rules'), [
+				['Core', 'Core', 'Allowed', ''],
+				['Web', 'Core', 'Allowed', '']
+			]);
+		});
+	});
+});
+
+describe('packages without layer', () => {
+	it('moves a package from one layer to another', async () => {
+		await s.session({}, async ({ page, dir }) => {
+			await open(page, '/settings/layer');
+			await page.getByText('Perfect. All packages are associated with a layer.').waitFor();
+			await page.getByRole('group', { name: 'Packages of Service' }).getByRole('button', { name: 'app-util' }).click();
+			await page.getByRole('heading', { name: 'Packages without layer (1)' }).waitFor();
+
+			const entry = page.getByRole('button', { name: 'app-util' });
+			await entry.click();
+			const menu = page.getByRole('menu', { name: 'Layer for app-util' });
+			assert.deepEqual(await menu.getByRole('menuitem').allTextContents(), ['Core', 'Service', 'Web']);
+			// Pressing the name again closes the menu.
+			await entry.click();
+			await menu.waitFor({ state: 'detached' });
+			await entry.click();
+			await menu.getByRole('menuitem', { name: 'Core' }).click();
+			await page.getByRole('heading', { name: 'Packages without layer (0)' }).waitFor();
+
+			await page.getByRole('button', { name: 'Save' }).click();
+			await waitForSaved(page);
+			assert.deepEqual(
+				readDefinition(dir).layers.map((layer) => [layer.name, layer.packages]),
+				[
+					['Core', ['app-core', 'app-util']],
+					['Service', ['app-service']],
+					['Web', ['app-web']]
+				]
+			);
+		});
+	});
+
+	it('lists imported and planned names in locale order, a name in both twice', async () => {
+		const definition = standardDefinition();
+		definition.layers = [];
+		definition.planned_packages = [pkg('app-core', []), pkg('Billing', [])];
+		await s.session({ definition }, async ({ page }) => {
+			await open(page, '/settings/layer');
+			await page.getByRole('heading', { name: 'Packages without layer (6)' }).waitFor();
+			const names = await page
+				.locator('section', { has: page.getByRole('heading', { name: 'Packages without layer (6)' }) })
+				.getByRole('button')
+				.allTextContents();
+			assert.deepEqual(names.map((name) => name.trim()), ['app-core', 'app-core', 'app-service', 'app-util', 'app-web', 'Billing']);
+		});
+	});
+});
+
+describe('rules', () => {
+	it('creates a rule from the dialog and saves; a repeated rule is refused', async () => {
+		await s.session({}, async ({ page, dir }) => {
+			await open(page, '/settings/layer');
+			await page.getByRole('button', { name: 'New rule' }).click();
+			const dialog = page.getByRole('dialog', { name: 'Create new rule' });
+			await dialog.getByText('Specify a layer and the layers in which a package is allowed to have a dependency to.').waitFor();
+			const from = dialog.getByRole('combobox', { name: 'From' });
+			const to = dialog.getByRole('combobox', { name: 'To' });
+			assert.deepEqual(await from.locator('option').allTextContents(), ['Choose a layer', 'Core', 'Service', 'Web']);
+			assert.equal(await from.locator('option').first().isDisabled(), true);
+
+			// Nothing happens with one layer missing.
+			await from.selectOption('Web');
+			await dialog.getByRole('button', { name: 'Create' }).click();
+			assert.equal(await dialog.isVisible(), true);
+
+			await to.selectOption('Web');
+			await dialog.getByRole('button', { name: 'Create' }).click();
+			await waitForSaved(page);
+			assert.deepEqual(readDefinition(dir).rules.at(-1), { from: 'Web', to: 'Web' });
+			assert.equal((await tableRows(page, 'Layer Rules')).length, 6);
+
+			await page.getByRole('button', { name: 'New rule' }).click();
+			assert.equal(await from.inputValue(), '', 'the selections were cleared');
+			await from.selectOption('Service');
+			await to.selectOption('Core');
+			const alert = nextAlert(page);
+			await dialog.getByRole('button', { name: 'Create' }).click();
+			assert.equal(await alert, 'This rule already exists.');
+			assert.equal((await tableRows(page, 'Layer Rules')).length, 6);
+			assert.equal(readDefinition(dir).rules.length, 6);
+		});
+	});
+
+	it('deletes a rule without saving and says when there are none', async () => {
+		const definition = standardDefinition();
+		definition.rules = [{ from: 'Core', to: 'Core' }];
+		await s.session({ definition }, async ({ page, dir }) => {
+			await open(page, '/settings/layer');
+			await page.getByRole('button', { name: 'Delete rule Core -> Core' }).click();
+			await page.getByText('There are no rules defined yet.').waitFor();
+			assert.equal(readDefinition(dir).rules.length, 1);
+		});
+	});
+});
+
+describe('preview', () => {
+	it('is redrawn when the layers change', async () => {
+		await s.session({}, async ({ page }) => {
+			await open(page, '/settings/layer');
+			await waitForDiagram(page);
+			const diagram = page.locator('svg#mermaid');
+			await diagram.getByText('Service', { exact: true }).waitFor();
+			const first = page.getByRole('textbox', { name: 'Layer name' }).nth(1);
+			await first.fill('Application');
+			await first.press('Enter');
+			await waitForSaved(page);
+			await diagram.getByText('Application', { exact: true }).waitFor();
+			assert.equal(await diagram.getByText('Service', { exact: true }).count(), 0);
+		});
+	});
+});
