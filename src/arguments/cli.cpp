@@ -1,6 +1,8 @@
 #include "arguments/cli.hpp"
 
+#include <algorithm>
 #include <exception>
+#include <optional>
 #include <thread>
 #include <variant>
 #include <vector>
@@ -58,9 +60,9 @@ int run_cli(std::span<const std::string> args, const ui::App& app) {
   }
   const Arguments& arguments = std::get<Arguments>(parsed);
 
+  const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
   std::optional<net::io_context> runtime;
   try {
-    const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
     runtime.emplace(static_cast<int>(threads));
   } catch (const std::exception&) {
     fmt::print(stderr, "Failed building the Runtime\n");
@@ -81,7 +83,7 @@ int run_cli(std::span<const std::string> args, const ui::App& app) {
       },
       net::detached);
   std::vector<std::jthread> workers;
-  for (unsigned i = 1; i < std::max(1u, std::thread::hardware_concurrency()); ++i) {
+  for (unsigned i = 1; i < threads; ++i) {
     workers.emplace_back([&] { runtime->run(); });
   }
   runtime->run();
