@@ -1481,4 +1481,14 @@ Result<std::vector<Item>> Parser::run() {
 
 Result<std::vector<Item>> parse_file(std::string_view source) { return Parser(source).run(); }
 
+std::vector<std::size_t> token_starts(std::string_view source) {
+  std::vector<std::size_t> starts;
+  Lexer lexer(source);
+  if (!lexer.start()) return starts;
+  for (Token t = lexer.next(); t.kind != TokenKind::eof && t.kind != TokenKind::error; t = lexer.next()) {
+    starts.push_back(t.begin);
+  }
+  return starts;
+}
+
 }  // namespace quillmark::rust_syntax

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,5 +36,11 @@ struct Item {
 // item level that is not an item. Accepts every edition's spelling, since the
 // edition of a file is not known. Item bodies are checked for balance only.
 Result<std::vector<Item>> parse_file(std::string_view source);
+
+// The byte offsets where the tokens of `source` begin (doc comments count as
+// tokens; whitespace, plain comments, a shebang line and a frontmatter block do
+// not), up to the first lexical fault. Lets tools rewrite the text between
+// tokens without changing them.
+std::vector<std::size_t> token_starts(std::string_view source);
 
 }  // namespace quillmark::rust_syntax

@@ -138,17 +138,17 @@ net::awaitable<void> accept_loop(tcp::acceptor acceptor, const App& app) {
 }  // namespace
 
 Response dispatch(const Request& request, const App& app) {
-  if (auto answered = answer_by_policy(request)) {
-    answered->prepare_payload();
-    return std::move(*answered);
-  }
   Response response;
-  try {
-    response = route(request, app);
-  } catch (const std::exception& failure) {
-    response = failure_response(failure.what());
+  if (auto answered = answer_by_policy(request)) {
+    response = std::move(*answered);
+  } else {
+    try {
+      response = route(request, app);
+    } catch (const std::exception& failure) {
+      response = failure_response(failure.what());
+    }
+    add_cross_origin_headers(request, response);
   }
-  add_cross_origin_headers(request, response);
   response.prepare_payload();
   if (request.method() == http::verb::head) {
     // Same headers, Content-Length included, and no body.

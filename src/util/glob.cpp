@@ -208,7 +208,11 @@ Result<Pattern> parse_pattern(std::string_view text) {
         component.tokens.clear();
       }
     }
-    pattern.components.push_back(std::move(component));
+    // `**/**` means what `**` means; taken twice it would walk every directory
+    // once for each directory above it.
+    const bool repeats_recursive = component.kind == Component::Kind::recursive && !pattern.components.empty() &&
+                                   pattern.components.back().kind == Component::Kind::recursive;
+    if (!repeats_recursive) pattern.components.push_back(std::move(component));
   }
   return pattern;
 }
@@ -288,6 +292,8 @@ class Walker {
     const bool last = index + 1 == m_pattern.components.size();
     switch (component.kind) {
       case Component::Kind::literal: {
+        // No file name holds a NUL; the system calls would stop reading the name at it.
+        if (component.text.find('\0') != std::string::npos) return;
         // Looked up directly: no listing, so a directory that can be searched but
         // not read still leads on.
         std::string next = join(rel, component.text);

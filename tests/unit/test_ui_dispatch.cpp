@@ -172,6 +172,18 @@ TEST_F(Api, RefusalsBeforeTheHandler) {
   EXPECT_NE(read_all(definition()).find("\"focus\": null"), std::string::npos);
 }
 
+// A body after a HEAD answer would be read as the start of the next response.
+TEST(Policy, RefusalsOfHeadRequestsCarryNoBody) {
+  for (const auto& [field, value] : std::vector<std::pair<http::field, std::string>>{
+           {http::field::host, "evil.example"}, {http::field::origin, "http://evil.example"}}) {
+    SCOPED_TRACE(value);
+    const Response refused = dispatch(request(http::verb::head, "/", {{field, value}}), k_app);
+    EXPECT_EQ(refused.result_int(), 403);
+    EXPECT_EQ(refused.body(), "");
+    EXPECT_NE(refused[http::field::content_length], "0");
+  }
+}
+
 TEST_F(Api, HeadRunsTheHandlerWithoutBodyAndStopsAnswer500) {
   const Response head = dispatch(request(http::verb::head, "/api/validations"), k_app);
   EXPECT_EQ(head.result_int(), 200);

@@ -117,12 +117,19 @@ TEST_F(GlobPaths, MatchesAgainstTheTree) {
         "crates/\xC3\xA9", "tools", "tools/deep", "tools/deep/nested", "loop", "loop/inner", "linked",
         "linked/src"}},
       {"**/**/nested", {"tools/deep/nested"}},
+      // Taken literally, eight `**` would walk the tree's directories to the eighth power.
+      {"**/**/**/**/**/**/**/**/Cargo.toml",
+       {"crates/a/Cargo.toml", "tools/deep/nested/Cargo.toml", "linked/Cargo.toml"}},
       {"chars/[]]", {"chars/]"}},
       {"chars/[a-]", {"chars/-", "chars/a"}},
       {"chars/[*]", {"chars/*"}},
       {"chars/[!a]", {"chars/]", "chars/-", "chars/*"}},
       {"chars/?", {"chars/]", "chars/-", "chars/*", "chars/a"}},
       {"chars/b?", {"chars/b\xFF"}},
+      // A NUL ends a name for the system calls: "crates/a" must not answer for these.
+      {std::string_view("crates/a\0", 9), {}},
+      {std::string_view("crates/a\0/src", 13), {}},
+      {std::string_view("crates/\0*", 9), {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pattern);

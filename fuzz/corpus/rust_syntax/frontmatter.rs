@@ -1,0 +1,7 @@
+#!/usr/bin/env rust-script
+---
+[dependencies]
+x = "1"
+---
+use x::y;
+fn main() {}

@@ -1,0 +1,142 @@
+// The server's request path: the bytes of one connection go to the real server,
+// listening on loopback in this process; whatever arrives, it answers with
+// complete HTTP responses (none for input that holds no request) and goes on.
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+#include "path/path.hpp"
+#include "ui/server.hpp"
+
+namespace fs = std::filesystem;
+namespace http = boost::beast::http;
+using quillmark::ui::EmbeddedFile;
+
+namespace {
+
+constexpr EmbeddedFile k_files[] = {
+    {"_app/env.js", "export const env={}"},
+    {"favicon.png", "\x89PNG"},
+    {"index.html", "<!doctype html><title>Quillmark</title>"},
+};
+
+[[noreturn]] void fail(const char* what, std::string_view detail) {
+  std::fprintf(stderr, "%s\n--- %.*s\n", what, static_cast<int>(detail.size()), detail.data());
+  std::abort();
+}
+
+struct Server {
+  boost::asio::io_context io;
+  std::uint16_t port = 0;
+  std::thread thread;
+
+  Server() {
+    // A scratch copy of the demo workspace: requests may save definitions. In
+    // memory, where the saves' fsync costs nothing.
+    char templ[] = "/dev/shm/quillmark-fuzz-http-XXXXXX";
+    const fs::path workspace = ::mkdtemp(templ);
+    fs::copy(QM_DEMO_WORKSPACE, workspace, fs::copy_options::recursive);
+    quillmark::path::set_workspace_option(workspace.string());
+    static const quillmark::ui::App app{k_files};
+    port = quillmark::ui::listen(io.get_executor(), "127.0.0.1", 0, app);
+    thread = std::thread([this] { io.run(); });
+    thread.detach();
+  }
+};
+
+Server& server() {
+  static Server* instance = new Server();
+  return *instance;
+}
+
+// Sends `request`, ends the sending side and reads until the server closes.
+std::string exchange(std::string_view request) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) fail("socket failed", "");
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(server().port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) fail("connect failed", "");
+  std::size_t sent = 0;
+  while (sent < request.size()) {
+    const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;  // the server may answer and close before reading it all
+    sent += static_cast<std::size_t>(n);
+  }
+  ::shutdown(fd, SHUT_WR);
+  std::string answer;
+  char buffer[65536];
+  while (true) {
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    answer.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return answer;
+}
+
+// Which of the requests that `input` holds whole are HEAD requests: their
+// answers announce a length but carry no body.
+std::vector<bool> head_requests(std::string_view input) {
+  std::vector<bool> heads;
+  while (!input.empty()) {
+    http::request_parser<http::string_body> parser;
+    parser.body_limit(2 * 1024 * 1024);
+    parser.eager(true);
+    boost::beast::error_code error;
+    std::size_t used = 0;
+    while (!error && !parser.is_done() && used < input.size()) {
+      used += parser.put(boost::asio::buffer(input.data() + used, input.size() - used), error);
+    }
+    if (error || !parser.is_done()) break;
+    heads.push_back(parser.get().method() == http::verb::head);
+    if (!parser.get().keep_alive()) break;
+    input.remove_prefix(used);
+  }
+  return heads;
+}
+
+// The answer must be a sequence of whole responses.
+void check_responses(std::string_view answer, const std::vector<bool>& heads) {
+  for (std::size_t index = 0; !answer.empty(); ++index) {
+    http::response_parser<http::string_body> parser;
+    parser.body_limit(64 * 1024 * 1024);
+    parser.eager(true);
+    parser.skip(index < heads.size() && heads[index]);
+    boost::beast::error_code error;
+    const std::size_t used = parser.put(boost::asio::buffer(answer.data(), answer.size()), error);
+    if (error || !parser.is_done()) fail("not a whole HTTP response", answer);
+    const unsigned status = parser.get().result_int();
+    if (status < 200 || status > 599) fail("unexpected status", answer);
+    answer.remove_prefix(used);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  server();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  check_responses(exchange(input), head_requests(input));
+  return 0;
+}
