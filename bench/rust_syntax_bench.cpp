@@ -1,13 +1,15 @@
 // Throughput of the Rust syntax reader against merely reading the same files.
 //
-//   rust_syntax_bench [--rounds N] [ROOT ...]   (default root: /usr/share/cargo/registry)
+//   rust_syntax_bench [--rounds N] [--generated-mb N] [--json FILE] [ROOT ...]
+//                     (default root: /usr/share/cargo/registry)
 //
 // Collects every .rs file below the roots, reads them all once to warm the
 // page cache, then alternates, N times: read every file from disk (open, fstat,
 // read into a string, close) and parse_file over the same texts held in memory.
 // Prints the medians in MB/s and the ratio parse time / read time. Then it
-// generates a 50 MB source file of mixed items and reports the parse speed on
-// that one text.
+// generates a 50 MB source file of mixed items (--generated-mb) and reports the
+// parse speed on that one text. --json FILE also writes the figures there, for
+// bench/run.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,14 +17,19 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <fmt/core.h>
+
 #include "rust_syntax/rust_syntax.hpp"
+#include "util/json_writer.hpp"
 
 namespace {
 
@@ -102,15 +109,29 @@ std::string generate_source(std::size_t target) {
   return s;
 }
 
+void number(quillmark::util::JsonWriter& json, std::string_view key, double value) {
+  json.key(key);
+  if (std::isfinite(value))
+    json.raw_number(fmt::format("{}", value));
+  else
+    json.null();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int rounds = 5;
+  int generated_mb = 50;
+  std::string json_path;
   std::vector<std::string> roots;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--rounds" && i + 1 < argc)
       rounds = std::max(1, std::atoi(argv[++i]));
+    else if (arg == "--generated-mb" && i + 1 < argc)
+      generated_mb = std::max(1, std::atoi(argv[++i]));
+    else if (arg == "--json" && i + 1 < argc)
+      json_path = argv[++i];
     else
       roots.emplace_back(arg);
   }
@@ -164,12 +185,48 @@ int main(int argc, char** argv) {
               tally.accepted, texts.size(), tally.items);
   std::printf("parse time / read time: %.2f\n", parse_s / read_s);
 
-  const std::string big = generate_source(50'000'000);
+  const std::string big = generate_source(static_cast<std::size_t>(generated_mb) * 1'000'000);
   const auto start = Clock::now();
   const auto items = quillmark::rust_syntax::parse_file(big);
   const double big_s = seconds_since(start);
   std::printf("generated file: %.1f MB parsed in %.3f s, %.1f MB/s, %s\n", static_cast<double>(big.size()) / 1e6, big_s,
               static_cast<double>(big.size()) / 1e6 / big_s,
               items ? (std::to_string(items->size()) + " items").c_str() : items.error().message.c_str());
+
+  if (!json_path.empty()) {
+    quillmark::util::JsonWriter json;
+    json.start_object();
+    json.key("files");
+    json.unsigned_integer(texts.size());
+    json.key("bytes");
+    json.unsigned_integer(bytes);
+    json.key("rounds");
+    json.integer(rounds);
+    number(json, "read_s", read_s);
+    number(json, "parse_s", parse_s);
+    number(json, "read_mb_per_s", mb / read_s);
+    number(json, "parse_mb_per_s", mb / parse_s);
+    number(json, "parse_over_read", parse_s / read_s);
+    json.key("accepted");
+    json.unsigned_integer(tally.accepted);
+    json.key("items");
+    json.unsigned_integer(tally.items);
+    json.key("generated");
+    json.start_object();
+    json.key("bytes");
+    json.unsigned_integer(big.size());
+    number(json, "parse_s", big_s);
+    number(json, "parse_mb_per_s", static_cast<double>(big.size()) / 1e6 / big_s);
+    json.key("accepted");
+    json.boolean(items.has_value());
+    json.end_object();
+    json.end_object();
+    std::ofstream out(json_path, std::ios::binary | std::ios::trunc);
+    out << json.take() << '\n';
+    if (!out.flush()) {
+      std::fprintf(stderr, "cannot write %s\n", json_path.c_str());
+      return 1;
+    }
+  }
   return items ? 0 : 1;
 }

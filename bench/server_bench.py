@@ -18,6 +18,8 @@ Needs wrk and nginx (apt-get install -y wrk nginx-light) and a release build:
   cmake --preset release && cmake --build build/release -j2
   python3 bench/server_bench.py [--binary build/release/quillmark] [--rounds 3] [--duration 8] [--keep]
 
+--json FILE also writes the figures there (read by bench/run).
+
 Port 5065 is fixed; the script takes the same lock as the end-to-end tests
 (/tmp/quillmark-port-5065.lock) while its server runs.
 """
@@ -234,6 +236,7 @@ def main():
     parser.add_argument("--connections", type=int, default=32, help="wrk connections")
     parser.add_argument("--graph-requests", type=int, default=15)
     parser.add_argument("--keep", action="store_true", help="keep the temporary directory")
+    parser.add_argument("--json", metavar="FILE", help="also write the figures to FILE as JSON")
     args = parser.parse_args()
 
     for tool in ("wrk", "nginx"):
@@ -337,6 +340,42 @@ def main():
             print(f"  latency over {len(times)} requests: median {statistics.median(times) * 1000:.1f} ms, "
                   f"min {min(times) * 1000:.1f} ms, max {max(times) * 1000:.1f} ms; "
                   f"{size / 1e6 / statistics.median(times):.1f} MB of source per second")
+        if args.json:
+            report = {
+                "binary": args.binary,
+                "wrk": {"threads": args.threads, "connections": args.connections, "duration_s": args.duration,
+                        "rounds": args.rounds},
+                "static": {
+                    "quillmark_rps": med["quillmark"],
+                    "nginx_rps": med["nginx"],
+                    "ratios": ratios,
+                    "ratio": ratio,
+                    "goal": GOAL_STATIC,
+                    "met": ratio >= GOAL_STATIC,
+                    "quillmark_cpu_us_per_request": med_cpu["quillmark"],
+                    "nginx_cpu_us_per_request": med_cpu["nginx"],
+                },
+                "api_architecture_rps": med["api"],
+                "graphs": [
+                    {
+                        "package": name,
+                        "crate": crate,
+                        "path": graph_path,
+                        "answer_bytes": len(body),
+                        "source_bytes": size,
+                        "module_amount": document["module_amount"],
+                        "deps_amount": document["deps_amount"],
+                        "requests": len(times),
+                        "median_ms": statistics.median(times) * 1000,
+                        "min_ms": min(times) * 1000,
+                        "max_ms": max(times) * 1000,
+                    }
+                    for name, crate, (graph_path, body, document, times, size) in zip(names, crates, graphs)
+                ],
+            }
+            with open(args.json, "w") as f:
+                json.dump(report, f, indent=2)
+                f.write("\n")
     finally:
         stop(nginx, signal.SIGQUIT)  # graceful: the master takes its workers down
         if server is not None:

@@ -10,11 +10,13 @@ Two trees: the clean workspace, then the same workspace with a build directory o
 
 Timing uses hyperfine when it is installed (`--runs` runs per command after a
 warm-up), otherwise interleaved rounds of the three commands timed here. Peak
-memory is the largest resident set of the measured processes, read from wait4().
+memory is the largest resident set of the measured processes, as GNU time reports it.
 
 Goals (checked at the end, the exit status stays 0 unless --strict is given):
   validate <= 0.25 x cargo on the clean tree, <= 0.75 x cargo with target/,
   validate <= 1.25 x find with target/, peak RSS of validate < 32 MiB.
+
+--json FILE also writes the figures and goals there (read by bench/run).
 """
 
 import argparse
@@ -147,8 +149,18 @@ def time_interleaved(cmds, env, runs, warmup):
     return times
 
 
+def peak_rss_once(cmd, env):
+    """Peak RSS bytes of one run, taken by GNU time. wait4() on a child of this script
+    would not do: the high-water mark survives exec, so a child forked from Python
+    reports at least Python's own size."""
+    with tempfile.NamedTemporaryFile(mode="r") as report:
+        subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report.name, *cmd], env=env, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return int(report.read().split()[-1]) * 1024
+
+
 def peak_rss(cmds, env, runs):
-    return {name: max(run_once(cmd, env)[1] for _ in range(runs)) for name, cmd in cmds.items()}
+    return {name: max(peak_rss_once(cmd, env) for _ in range(runs)) for name, cmd in cmds.items()}
 
 
 def measure(label, binary, ws, env, args, use_hyperfine):
@@ -185,6 +197,7 @@ def main():
     ap.add_argument("--workdir", help="where to generate the workspace (default: a new temporary directory)")
     ap.add_argument("--keep", action="store_true", help="keep the generated workspace")
     ap.add_argument("--strict", action="store_true", help="exit 1 when a goal is missed")
+    ap.add_argument("--json", metavar="FILE", help="also write the figures and goals to FILE as JSON")
     args = ap.parse_args()
 
     binary = os.path.abspath(args.binary)
@@ -235,10 +248,27 @@ def main():
     ]
     print("\ngoals")
     missed = 0
+    verdicts = []
     for text, value, limit in goals:
         ok = value < limit if "RSS" in text else value <= limit
         missed += not ok
+        verdicts.append({"goal": text, "value": value, "limit": limit, "met": ok})
         print(f"  {'met   ' if ok else 'MISSED'} {text}: {value:.3f}")
+    if args.json:
+        report = {
+            "binary": binary,
+            "crates": args.crates,
+            "target_dirs": args.target_dirs,
+            "files_per_dir": args.files_per_dir,
+            "runs": args.runs,
+            "timer": "hyperfine" if use_hyperfine else "interleaved",
+            "units": "times in seconds, rss in bytes",
+            "trees": results,
+            "goals": verdicts,
+        }
+        with open(args.json, "w") as f:
+            json.dump(report, f, indent=2)
+            f.write("\n")
     return 1 if missed and args.strict else 0
 
 
