@@ -6,9 +6,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -67,12 +69,22 @@ Server& server() {
 // Sends `request`, ends the sending side and reads until the server closes.
 std::string exchange(std::string_view request) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) fail("socket failed", "");
+  if (fd < 0) fail("socket failed", std::strerror(errno));
+  // The server closes first, so every connection leaves its four-tuple waiting for
+  // a minute: spread the connections over loopback source addresses, or the
+  // ephemeral ports of one run out in well under a minute.
+  static std::uint32_t connections = 0;
+  sockaddr_in source{};
+  source.sin_family = AF_INET;
+  source.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 1 + connections++ % 250);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) fail("bind failed", std::strerror(errno));
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(server().port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) fail("connect failed", "");
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    fail("connect failed", std::strerror(errno));
+  }
   std::size_t sent = 0;
   while (sent < request.size()) {
     const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
