@@ -245,6 +245,10 @@ TEST(ParseManifest, SyntaxErrorsNameLineAndColumn) {
        "Error while parsing table header: cannot redefine existing table 'package' at line 3 column 1"},
       {"[package]\nname =\n", "Error while parsing key-value pair: expected value, saw '\\n' at line 2 column 7"},
       {"[package]\nname = \"a\xFF\"\n", "Encountered invalid utf-8 sequence at line 2 column 9"},
+      // U+029E runs into an unreachable branch of the TOML reader's whitespace table.
+      {"[package]\n[\xCA\x9Elude]\n",
+       "Error while parsing key: expected bare key starting character or string delimiter, saw "
+       "'\xCA\x9E' at line 2 column 2"},
   };
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.toml);
