@@ -3,6 +3,7 @@
 // complete HTTP responses (none for input that holds no request) and goes on.
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -82,12 +83,23 @@ std::string exchange(std::string_view request) {
   address.sin_family = AF_INET;
   address.sin_port = htons(server().port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  // libFuzzer's timer signal interrupts system calls; an interrupted connect goes
+  // on by itself and is waited for.
   if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    fail("connect failed", std::strerror(errno));
+    if (errno != EINTR) fail("connect failed", std::strerror(errno));
+    pollfd ready{fd, POLLOUT, 0};
+    while (::poll(&ready, 1, -1) < 0 && errno == EINTR) {
+    }
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
+      fail("connect failed", std::strerror(error));
+    }
   }
   std::size_t sent = 0;
   while (sent < request.size()) {
     const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;  // the server may answer and close before reading it all
     sent += static_cast<std::size_t>(n);
   }
@@ -96,6 +108,7 @@ std::string exchange(std::string_view request) {
   char buffer[65536];
   while (true) {
     const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     answer.append(buffer, static_cast<std::size_t>(n));
   }
