@@ -129,13 +129,14 @@ bool model_applies(std::string_view pattern, std::vector<std::string>& component
 }
 
 constexpr int k_levels_above_base = 3;
+constexpr int k_recursive_wildcards = 3;
 
-// The number of `..` components.
-int climbs(std::string_view pattern) {
+// The number of components of `pattern` that are `component`.
+int components(std::string_view pattern, std::string_view component) {
   int count = 0;
-  for (std::size_t at = 0; (at = pattern.find("..", at)) != std::string_view::npos; at += 2) {
+  for (std::size_t at = 0; (at = pattern.find(component, at)) != std::string_view::npos; at += component.size()) {
     const bool starts = at == 0 || pattern[at - 1] == '/';
-    const bool ends = at + 2 == pattern.size() || pattern[at + 2] == '/';
+    const bool ends = at + component.size() == pattern.size() || pattern[at + component.size()] == '/';
     if (starts && ends) ++count;
   }
   return count;
@@ -151,8 +152,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view pattern(reinterpret_cast<const char*>(data), size);
   // An absolute pattern, or one that climbs out of the scratch directory, would
-  // search this machine's whole file system.
-  if (pattern.starts_with('/') || climbs(pattern) > k_levels_above_base) return 0;
+  // search this machine's whole file system. Each `**` multiplies the spellings of
+  // the matches when `.` or `..` follow it (`**/../**`: one per directory for each
+  // `**`), so the output alone outgrows any time limit beyond a few.
+  if (pattern.starts_with('/') || components(pattern, "..") > k_levels_above_base ||
+      components(pattern, "**") > k_recursive_wildcards) {
+    return 0;
+  }
   const fs::path& base = tree().base;
   const auto found = quillmark::util::glob_paths(base, pattern);
   if (!found) return 0;
