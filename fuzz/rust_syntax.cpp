@@ -1,6 +1,7 @@
 // The Rust reader never crashes or hangs, and a file it accepts is accepted with
 // the same use trees after whitespace and comments are inserted between tokens.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -10,23 +11,6 @@
 namespace rs = quillmark::rust_syntax;
 
 namespace {
-
-bool same_tree(const rs::UseTree& a, const rs::UseTree& b) {
-  if (a.kind != b.kind || a.identifier != b.identifier || a.alias != b.alias) return false;
-  if (a.children.size() != b.children.size()) return false;
-  for (std::size_t i = 0; i < a.children.size(); ++i) {
-    if (!same_tree(a.children[i], b.children[i])) return false;
-  }
-  return true;
-}
-
-bool same_items(const std::vector<rs::Item>& a, const std::vector<rs::Item>& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i].kind != b[i].kind || !same_tree(a[i].use_tree, b[i].use_tree)) return false;
-  }
-  return true;
-}
 
 // Before every token but the first, one of these, in turn. A comment never goes
 // right after a `/`, where it would make `//` or `/*` of its own.
@@ -61,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  again.error().message.c_str(), spaced.c_str());
     std::abort();
   }
-  if (!same_items(*items, *again)) {
+  if (*items != *again) {
     std::fprintf(stderr, "different items after inserting separators\n--- rewritten:\n%s\n", spaced.c_str());
     std::abort();
   }

@@ -20,13 +20,15 @@ struct UseTree {
   std::string alias;
   // path: exactly one subtree; group: the elements in source order.
   std::vector<UseTree> children;
+  bool operator==(const UseTree&) const = default;
 };
 
 enum class ItemKind { use, other };
 
 struct Item {
   ItemKind kind = ItemKind::other;
-  UseTree use_tree;  // meaningful for `use` items only
+  UseTree use_tree;  // meaningful for `use` items only, empty otherwise
+  bool operator==(const Item&) const = default;
 };
 
 // The top-level items of one Rust source file in source order; a leading `::`
