@@ -90,7 +90,8 @@ int main(int argc, char** argv) {
     // The same files through wc -l, listed beforehand so that only wc's reading is
     // timed (plus starting xargs and wc, a millisecond or two).
     const std::filesystem::path list = std::filesystem::temp_directory_path() / "package_bench.files";
-    const std::string make_list = "find " + shell_quote(dir.string()) + " -name '*.rs' -print0 > " + shell_quote(list.string());
+    const std::string make_list =
+        "find " + shell_quote(dir.string()) + " -name '*.rs' -print0 > " + shell_quote(list.string());
     if (std::system(make_list.c_str()) != 0) std::abort();
     const std::string wc = "xargs -0 -a " + shell_quote(list.string()) + " wc -l >/dev/null";
     const double wc_ms = median_ms(rounds, [&] {

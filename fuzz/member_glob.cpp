@@ -72,7 +72,9 @@ bool is_ascii(std::string_view text) {
 }
 
 std::string name_of(const std::string& rel) { return rel.substr(rel.rfind('/') + 1); }
-std::string join(const std::string& rel, std::string_view name) { return rel.empty() ? std::string(name) : rel + "/" + std::string(name); }
+std::string join(const std::string& rel, std::string_view name) {
+  return rel.empty() ? std::string(name) : rel + "/" + std::string(name);
+}
 
 struct Model {
   std::vector<std::string> components;
@@ -181,8 +183,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   model.expand("", 0);
   if (relative != model.matches) {
     std::fprintf(stderr, "pattern `%.*s`\n", static_cast<int>(pattern.size()), pattern.data());
-    for (const auto& m : relative) std::fprintf(stderr, "  matched   %s%s\n", m.c_str(), model.matches.count(m) ? "" : "   <- not in the model");
-    for (const auto& m : model.matches) if (!relative.count(m)) std::fprintf(stderr, "  model has %s\n", m.c_str());
+    for (const auto& m : relative)
+      std::fprintf(stderr, "  matched   %s%s\n", m.c_str(), model.matches.count(m) ? "" : "   <- not in the model");
+    for (const auto& m : model.matches)
+      if (!relative.count(m)) std::fprintf(stderr, "  model has %s\n", m.c_str());
     std::abort();
   }
   return 0;

@@ -15,7 +15,8 @@ namespace {
 // Before every token but the first, one of these, in turn. A comment never goes
 // right after a `/`, where it would make `//` or `/*` of its own.
 std::string with_separators(std::string_view source, std::size_t seed) {
-  static constexpr std::string_view k_separators[] = {" ", "\n", "/* c */", "\t", "// c\n", "/* /* nested */ */", "\r\n"};
+  static constexpr std::string_view k_separators[] = {" ",   "\n", "/* c */", "\t", "// c\n", "/* /* nested */ */",
+                                                      "\r\n"};
   std::string out;
   std::size_t copied = 0;
   std::size_t turn = seed;

@@ -89,9 +89,8 @@ bool is_option_like(std::string_view arg) { return arg.starts_with('-'); }
 constexpr std::string_view k_trailing_after_help = "Trailing arguments are not allowed after `help`.";
 
 // The arguments after a command word: the command takes only the help request.
-std::variant<Arguments, Exit> parse_command(std::string_view program, std::size_t command_index,
-                                            Arguments arguments, bool help,
-                                            std::span<const std::string> rest) {
+std::variant<Arguments, Exit> parse_command(std::string_view program, std::size_t command_index, Arguments arguments,
+                                            bool help, std::span<const std::string> rest) {
   bool options_ended = false;
   for (const std::string& arg : rest) {
     if (!options_ended && help && is_option_like(arg)) return usage_error(program, k_trailing_after_help);
@@ -147,7 +146,8 @@ std::variant<Arguments, Exit> parse_arguments(std::span<const std::string> args)
         const std::string& value = args[++i];
         if (arguments.directory) {
           return usage_error(
-              program, fmt::format("Error parsing option '{}' with value '{}': duplicate values provided\n", arg, value));
+              program,
+              fmt::format("Error parsing option '{}' with value '{}': duplicate values provided\n", arg, value));
         }
         arguments.directory = value;
         continue;

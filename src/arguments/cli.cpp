@@ -7,11 +7,11 @@
 #include <variant>
 #include <vector>
 
+#include <fmt/core.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <fmt/core.h>
 
 #include "arguments/arguments.hpp"
 #include "arguments/validate.hpp"

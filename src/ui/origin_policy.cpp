@@ -76,7 +76,8 @@ bool is_allowed_host(std::string_view host_header) {
 }
 
 bool is_preflight(const Request& request) {
-  return request.method() == http::verb::options && request.find(http::field::access_control_request_method) != request.end();
+  return request.method() == http::verb::options &&
+         request.find(http::field::access_control_request_method) != request.end();
 }
 
 Response refuse(std::string reason) {

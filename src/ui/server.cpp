@@ -4,6 +4,7 @@
 #include <exception>
 #include <vector>
 
+#include <fmt/core.h>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -15,7 +16,6 @@
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
-#include <fmt/core.h>
 
 #include "tracking/tracking.hpp"
 #include "ui/origin_policy.hpp"

@@ -18,19 +18,19 @@ struct MediaType {
 
 // Sorted by extension for binary search.
 constexpr std::array k_media_types{
-    MediaType{"avif", "image/avif"},         MediaType{"css", "text/css"},
-    MediaType{"csv", "text/csv"},            MediaType{"gif", "image/gif"},
-    MediaType{"htm", "text/html"},           MediaType{"html", "text/html"},
-    MediaType{"ico", "image/x-icon"},        MediaType{"jpeg", "image/jpeg"},
-    MediaType{"jpg", "image/jpeg"},          MediaType{"js", "text/javascript"},
-    MediaType{"json", "application/json"},   MediaType{"map", "application/json"},
-    MediaType{"md", "text/markdown"},        MediaType{"mjs", "text/javascript"},
-    MediaType{"otf", "font/otf"},            MediaType{"pdf", "application/pdf"},
-    MediaType{"png", "image/png"},           MediaType{"svg", "image/svg+xml"},
-    MediaType{"ttf", "font/ttf"},            MediaType{"txt", "text/plain"},
-    MediaType{"wasm", "application/wasm"},   MediaType{"webmanifest", "application/manifest+json"},
-    MediaType{"webp", "image/webp"},         MediaType{"woff", "font/woff"},
-    MediaType{"woff2", "font/woff2"},        MediaType{"xml", "text/xml"},
+    MediaType{"avif", "image/avif"},       MediaType{"css", "text/css"},
+    MediaType{"csv", "text/csv"},          MediaType{"gif", "image/gif"},
+    MediaType{"htm", "text/html"},         MediaType{"html", "text/html"},
+    MediaType{"ico", "image/x-icon"},      MediaType{"jpeg", "image/jpeg"},
+    MediaType{"jpg", "image/jpeg"},        MediaType{"js", "text/javascript"},
+    MediaType{"json", "application/json"}, MediaType{"map", "application/json"},
+    MediaType{"md", "text/markdown"},      MediaType{"mjs", "text/javascript"},
+    MediaType{"otf", "font/otf"},          MediaType{"pdf", "application/pdf"},
+    MediaType{"png", "image/png"},         MediaType{"svg", "image/svg+xml"},
+    MediaType{"ttf", "font/ttf"},          MediaType{"txt", "text/plain"},
+    MediaType{"wasm", "application/wasm"}, MediaType{"webmanifest", "application/manifest+json"},
+    MediaType{"webp", "image/webp"},       MediaType{"woff", "font/woff"},
+    MediaType{"woff2", "font/woff2"},      MediaType{"xml", "text/xml"},
 };
 
 static_assert(std::is_sorted(k_media_types.begin(), k_media_types.end(),

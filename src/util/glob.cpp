@@ -57,8 +57,8 @@ Char next_char(std::string_view text, std::size_t& i) {
 struct Token {
   enum class Kind { literal, any_char, star, char_class };
   Kind kind;
-  Char value = 0;  // literal
-  bool negated = false;  // char_class
+  Char value = 0;                               // literal
+  bool negated = false;                         // char_class
   std::vector<std::pair<Char, Char>> ranges{};  // char_class, inclusive
 };
 
@@ -73,10 +73,14 @@ bool class_contains(const Token& token, Char c) {
 
 bool token_matches(const Token& token, Char c) {
   switch (token.kind) {
-    case Token::Kind::literal: return token.value == c;
-    case Token::Kind::any_char: return true;
-    case Token::Kind::char_class: return class_contains(token, c);
-    case Token::Kind::star: break;
+    case Token::Kind::literal:
+      return token.value == c;
+    case Token::Kind::any_char:
+      return true;
+    case Token::Kind::char_class:
+      return class_contains(token, c);
+    case Token::Kind::star:
+      break;
   }
   return false;
 }
@@ -112,7 +116,7 @@ bool component_matches(const std::vector<Token>& tokens, std::string_view name, 
 struct Component {
   enum class Kind { literal, wildcard, recursive };
   Kind kind;
-  std::string text;  // literal: the name as written
+  std::string text;             // literal: the name as written
   std::vector<Token> tokens{};  // wildcard
 };
 
@@ -237,9 +241,7 @@ std::vector<DirEntry> list_directory(const std::string& path) {
   return entries;
 }
 
-bool may_be_directory(unsigned char type) {
-  return type == DT_DIR || type == DT_LNK || type == DT_UNKNOWN;
-}
+bool may_be_directory(unsigned char type) { return type == DT_DIR || type == DT_LNK || type == DT_UNKNOWN; }
 
 bool is_directory(const std::string& path) {
   struct stat info {};
@@ -350,9 +352,7 @@ class Walker {
 
 }  // namespace
 
-bool is_glob_pattern(std::string_view entry) {
-  return entry.find_first_of("*?") != std::string_view::npos;
-}
+bool is_glob_pattern(std::string_view entry) { return entry.find_first_of("*?") != std::string_view::npos; }
 
 Result<std::vector<std::filesystem::path>> glob_paths(const std::filesystem::path& base, std::string_view pattern) {
   Result<Pattern> parsed = parse_pattern(pattern);

@@ -20,7 +20,6 @@ bool is_glob_pattern(std::string_view entry);
 // and directories) as `base / relative match`, in no particular order; entries that
 // cannot be read are skipped. A malformed pattern (e.g. `***`, `a**`, an unclosed
 // `[`) fails with a description of the fault.
-Result<std::vector<std::filesystem::path>> glob_paths(const std::filesystem::path& base,
-                                                      std::string_view pattern);
+Result<std::vector<std::filesystem::path>> glob_paths(const std::filesystem::path& base, std::string_view pattern);
 
 }  // namespace quillmark::util

@@ -49,9 +49,8 @@ TEST(EmbeddedFiles, AreSortedInByteOrder) {
   // Byte order, not locale order: upper case before '_' before lower case,
   // '-' < '.' < '/', and bytes above 0x7f last.
   const std::vector<std::string> expected = {
-      "Zebra.txt",  "_app/version.json", "apple.txt",  "binary.bin",
-      "empty.txt",  "index.html",        "nested-a.txt", "nested.txt",
-      "nested/deeper/file.js", "\xC3\xA9.txt"};
+      "Zebra.txt",  "_app/version.json",     "apple.txt",   "binary.bin", "empty.txt", "index.html", "nested-a.txt",
+      "nested.txt", "nested/deeper/file.js", "\xC3\xA9.txt"};
   std::vector<std::string> paths;
   for (const EmbeddedFile& file : embedded_files()) paths.emplace_back(file.path);
   EXPECT_EQ(paths, expected);
@@ -92,7 +91,11 @@ TEST(EmbeddedFiles, KeepEmptyFilesAndEmbeddedNulBytes) {
   ASSERT_NE(binary, nullptr);
   ASSERT_EQ(binary->contents.size(), 256u + 17u);
   EXPECT_EQ(binary->contents.substr(0, 3), std::string_view("\0\1\2", 3));
-  EXPECT_EQ(binary->contents.substr(256), std::string_view("\1a\x7f" "F\x80" "0\xff" "9\0b\\x41\"\\\0", 17));
+  EXPECT_EQ(binary->contents.substr(256), std::string_view("\1a\x7f"
+                                                           "F\x80"
+                                                           "0\xff"
+                                                           "9\0b\\x41\"\\\0",
+                                                           17));
 }
 
 }  // namespace

@@ -32,9 +32,7 @@ scanner::DiscoveredPackage member(std::string name, std::vector<std::string> dep
 
 TEST(DependencyGraph, CreateGraphThenKeepInternalEdges) {
   const std::vector<scanner::DiscoveredPackage> members = {
-      member("util", {"otherlib", "core"}),
-      member("app", {"util", "extlib", "core", "app"}),
-      member("core", {"old"}),
+      member("util", {"otherlib", "core"}), member("app", {"util", "extlib", "core", "app"}), member("core", {"old"}),
       member("core", {}),  // a later member of the same name wins
   };
   const graph::DependencyGraph created = scanner::create_graph(members);
@@ -47,8 +45,8 @@ TEST(ScanResults, TimestampIsNineIntegers) {
   using namespace std::chrono;
   // 2025-06-18 14:03:22.123456789 UTC is day 169 of the year.
   const sys_days day = year{2025} / June / 18;
-  const scanner::ScanResults results{{}, time_point_cast<system_clock::duration>(
-                                             day + hours{14} + minutes{3} + seconds{22} + nanoseconds{123456789})};
+  const scanner::ScanResults results{
+      {}, time_point_cast<system_clock::duration>(day + hours{14} + minutes{3} + seconds{22} + nanoseconds{123456789})};
   const std::string expected_nanos = system_clock::period::den >= 1000000000 ? "123456789" : "123456000";
   EXPECT_EQ(scanner::to_json(results),
             R"({"dependency_graph":{},"timestamp":[2025,169,14,3,22,)" + expected_nanos + ",0,0,0]}");

@@ -20,7 +20,8 @@ using quillmark::testing::TempDir;
 
 ArchitectureConfig config_with(int layers) {
   ArchitectureConfig config;
-  for (int i = 0; i < layers; ++i) config.layers.push_back({"Layer " + std::to_string(i), std::string(2000, 'x'), {"p"}});
+  for (int i = 0; i < layers; ++i)
+    config.layers.push_back({"Layer " + std::to_string(i), std::string(2000, 'x'), {"p"}});
   return config;
 }
 

@@ -16,10 +16,10 @@ using rust_syntax::UseTree;
 
 TEST(ModulePath, FromFilePathBelowSrc) {
   const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
-      {"lib.rs", "lib"},       {"main.rs", "main"},         {"a.rs", "a"},
-      {"a/mod.rs", "a"},       {"a/b.rs", "a::b"},          {"a/b/mod.rs", "a::b"},
-      {"mod.rs", "mod"},       {"bin/tool.rs", "bin::tool"}, {"x.rs/y.rs", "x.rs::y"},
-      {"x.rs", "x"},           {"notes.txt", std::nullopt},
+      {"lib.rs", "lib"}, {"main.rs", "main"},          {"a.rs", "a"},
+      {"a/mod.rs", "a"}, {"a/b.rs", "a::b"},           {"a/b/mod.rs", "a::b"},
+      {"mod.rs", "mod"}, {"bin/tool.rs", "bin::tool"}, {"x.rs/y.rs", "x.rs::y"},
+      {"x.rs", "x"},     {"notes.txt", std::nullopt},
   };
   for (const auto& [file, module] : cases) {
     SCOPED_TRACE(file);
@@ -39,8 +39,8 @@ UseTree path(std::string identifier, UseTree child) {
 
 TEST(FlattenUseTree, NamesAndRenamesEmitGlobsDoNot) {
   // use crate::{a::X, b::{self, Y as Z}, c::*};
-  const UseTree tree = path("crate", group({path("a", name("X")), path("b", group({name("self"), rename("Y", "Z")})),
-                                           path("c", glob())}));
+  const UseTree tree = path(
+      "crate", group({path("a", name("X")), path("b", group({name("self"), rename("Y", "Z")})), path("c", glob())}));
   EXPECT_EQ(flatten_use_tree(tree),
             (std::vector<UsePath>{{"crate", "a", "X"}, {"crate", "b", "self"}, {"crate", "b", "Y"}}));
 }

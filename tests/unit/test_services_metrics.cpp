@@ -29,8 +29,7 @@ TEST(CouplingMetrics, FiguresAndNumberForm) {
   };
   const std::vector<Case> cases = {
       {"empty", {}, ""},
-      {"p depends on q and on an outside name",
-       working({{"p", {"q", "x", "q"}}, {"q", {}}}),
+      {"p depends on q and on an outside name", working({{"p", {"q", "x", "q"}}, {"q", {}}}),
        R"({"package":"p","fan_in":0,"fan_out":2,"instability":1.0})"
        R"({"package":"q","fan_in":1,"fan_out":0,"instability":0.0})"
        R"({"package":"x","fan_in":1,"fan_out":0,"instability":0.0})"},
@@ -41,8 +40,7 @@ TEST(CouplingMetrics, FiguresAndNumberForm) {
        R"({"package":"c","fan_in":3,"fan_out":1,"instability":0.25})"
        R"({"package":"d","fan_in":0,"fan_out":2,"instability":1.0})"
        R"({"package":"e","fan_in":0,"fan_out":1,"instability":1.0})"},
-      {"one third and self dependency",
-       working({{"s", {"s", "t"}}, {"t", {}}, {"u", {"t"}}}),
+      {"one third and self dependency", working({{"s", {"s", "t"}}, {"t", {}}, {"u", {"t"}}}),
        R"({"package":"s","fan_in":1,"fan_out":2,"instability":0.6666667})"
        R"({"package":"t","fan_in":2,"fan_out":0,"instability":0.0})"
        R"({"package":"u","fan_in":0,"fan_out":1,"instability":1.0})"},

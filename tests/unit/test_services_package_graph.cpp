@@ -30,17 +30,16 @@ TEST(GroupedGraph, Documents) {
   };
   const std::vector<Case> cases = {
       {"empty", {}, R"({"nodes":[],"links":[],"panels":[]})"},
-      {"flat with a self edge",
-       modules({{"lib", {"lib", "a"}}, {"a", {}}}),
+      {"flat with a self edge", modules({{"lib", {"lib", "a"}}, {"a", {}}}),
        R"({"nodes":[{"id":"a","name":"a"},{"id":"lib","name":"lib"}],)"
        R"("links":[{"source":"lib","target":"lib"},{"source":"lib","target":"a"}],"panels":[]})"},
-      {"module named like its directory",
-       modules({{"a", {}}, {"a::b", {"a"}}}),
+      {"module named like its directory", modules({{"a", {}}, {"a::b", {"a"}}}),
        R"({"nodes":[{"id":"a","name":"a"},{"id":"a","name":"a","group":"a"},{"id":"a::b","name":"b","group":"a"}],)"
        R"("links":[{"source":"a::b","target":"a"}],)"
        R"("panels":[{"nodes":["a","a::b"],"label":"a","dashed_outline":true}]})"},
       {"groups and shared sub-group names",
-       modules({{"lib", {}}, {"a", {}}, {"a::x", {}}, {"a::b::y", {}}, {"a::b::c::z", {}}, {"d::w", {}}, {"d::b::v", {}}}),
+       modules(
+           {{"lib", {}}, {"a", {}}, {"a::x", {}}, {"a::b::y", {}}, {"a::b::c::z", {}}, {"d::w", {}}, {"d::b::v", {}}}),
        R"({"nodes":[{"id":"a","name":"a"},{"id":"lib","name":"lib"},{"id":"a","name":"a","group":"a"},)"
        R"({"id":"a::x","name":"x","group":"a"},{"id":"a::b::y","name":"y","group":"a","sub_group":"b"},)"
        R"({"id":"a::b::c::z","name":"z","group":"a","sub_group":"c"},)"
@@ -63,8 +62,7 @@ TEST(CompoundElements, Documents) {
   };
   const std::vector<Case> cases = {
       {"empty", {}, R"({"nodes":[],"edges":[]})"},
-      {"nested directories",
-       modules({{"lib", {"a::x"}}, {"a::x", {}}, {"a::b::y", {}}}),
+      {"nested directories", modules({{"lib", {"a::x"}}, {"a::x", {}}, {"a::b::y", {}}}),
        R"({"nodes":[{"data":{"id":"lib","name":"lib"}},{"data":{"id":"a","name":"a"}},)"
        R"({"data":{"id":"a::x","name":"x","parent":"a"}},{"data":{"id":"a::b","name":"b","parent":"a"}},)"
        R"({"data":{"id":"a::b::y","name":"y","parent":"a::b"}}],)"

@@ -54,9 +54,7 @@ TEST(FindRuleViolations, AllowRuleSemantics) {
        {two_layers, {package("q", {"p"}), package("p", {"q", "q"}), package("q", {"p"})}, {}, {}, {}, {}},
        {{"q", "B", "p", "A"}, {"p", "A", "q", "B"}, {"p", "A", "q", "B"}, {"q", "B", "p", "A"}}},
       {"no layers", {{}, {package("p", {"q"})}, {}, {}, {}, {}}, {}},
-      {"planned packages are not checked",
-       {two_layers, {}, {}, {package("p", {"q"})}, {}, {}},
-       {}},
+      {"planned packages are not checked", {two_layers, {}, {}, {package("p", {"q"})}, {}, {}}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -103,10 +103,10 @@ TEST(OriginPolicy, LoopbackOriginsEchoedOthersRefused) {
     EXPECT_EQ(response[http::field::vary], "origin, access-control-request-method, access-control-request-headers");
   }
 
-  const Response preflight = dispatch(request(http::verb::options, "/api/architecture",
-                                              {{http::field::origin, "http://localhost:5065"},
-                                               {http::field::access_control_request_method, "POST"}}),
-                                      k_app);
+  const Response preflight = dispatch(
+      request(http::verb::options, "/api/architecture",
+              {{http::field::origin, "http://localhost:5065"}, {http::field::access_control_request_method, "POST"}}),
+      k_app);
   EXPECT_EQ(preflight.result_int(), 200);
   EXPECT_EQ(preflight.body(), "");
   EXPECT_EQ(preflight[http::field::access_control_allow_origin], "http://localhost:5065");
@@ -137,22 +137,30 @@ TEST_F(Api, RefusalsBeforeTheHandler) {
     Expect expected;
   };
   const std::vector<Case> cases = {
-      {"no content type", request(http::verb::post, "/api/architecture", {}, valid),
+      {"no content type",
+       request(http::verb::post, "/api/architecture", {}, valid),
        {415, "text/plain; charset=utf-8", "Expected request with `Content-Type: application/json`"}},
-      {"text content type", request(http::verb::post, "/api/architecture", {{http::field::content_type, "text/plain"}}, valid),
+      {"text content type",
+       request(http::verb::post, "/api/architecture", {{http::field::content_type, "text/plain"}}, valid),
        {415, "text/plain; charset=utf-8", "Expected request with `Content-Type: application/json`"}},
-      {"malformed json", request(http::verb::post, "/api/architecture", {json}, "{\"layers\": [}"),
-       {400, "text/plain; charset=utf-8", "Failed to parse the request body as JSON: expected value at line 1 column 13"}},
-      {"missing member", request(http::verb::post, "/api/architecture", {json}, "{\"layers\":[]}"),
+      {"malformed json",
+       request(http::verb::post, "/api/architecture", {json}, "{\"layers\": [}"),
+       {400, "text/plain; charset=utf-8",
+        "Failed to parse the request body as JSON: expected value at line 1 column 13"}},
+      {"missing member",
+       request(http::verb::post, "/api/architecture", {json}, "{\"layers\":[]}"),
        {422, "text/plain; charset=utf-8",
         "Failed to deserialize the JSON body into the target type: missing field `packages` at line 1 column 13"}},
       {"method", request(http::verb::put, "/api/architecture"), {405, "", ""}},
       {"unknown api path", request(http::verb::get, "/api/nope"), {404, "text/plain; charset=utf-8", "Not Found"}},
-      {"missing query", request(http::verb::get, "/api/package-metrics?name=x"),
+      {"missing query",
+       request(http::verb::get, "/api/package-metrics?name=x"),
        {400, "text/plain; charset=utf-8", "Missing 'package' query parameter"}},
-      {"bad path parameter", request(http::verb::get, "/api/packages/a%FF/graph"),
+      {"bad path parameter",
+       request(http::verb::get, "/api/packages/a%FF/graph"),
        {400, "text/plain; charset=utf-8", "Invalid URL: Cannot parse `a\xEF\xBF\xBD` as UTF-8 text"}},
-      {"unknown package", request(http::verb::get, "/api/packages/nosuch/graph"),
+      {"unknown package",
+       request(http::verb::get, "/api/packages/nosuch/graph"),
        {400, "text/plain; charset=utf-8", "Package could not be found "}},
   };
   for (const Case& c : cases) {
@@ -162,9 +170,10 @@ TEST_F(Api, RefusalsBeforeTheHandler) {
   EXPECT_FALSE(std::filesystem::exists(definition()));
   EXPECT_EQ(dispatch(request(http::verb::put, "/api/architecture"), k_app)[http::field::allow], "GET,HEAD,POST");
 
-  const Response stored = dispatch(request(http::verb::post, "/api/architecture",
-                                           {{http::field::content_type, "application/vnd.x+json; charset=utf-8"}}, valid),
-                                   k_app);
+  const Response stored =
+      dispatch(request(http::verb::post, "/api/architecture",
+                       {{http::field::content_type, "application/vnd.x+json; charset=utf-8"}}, valid),
+               k_app);
   EXPECT_EQ(stored.result_int(), 200);
   EXPECT_EQ(stored.body(),
             R"({"layers":[],"packages":[{"name":"core","dependencies":[],"focus":null,"description":""}],)"
@@ -188,7 +197,7 @@ TEST_F(Api, HeadRunsTheHandlerWithoutBodyAndStopsAnswer500) {
   const Response head = dispatch(request(http::verb::head, "/api/validations"), k_app);
   EXPECT_EQ(head.result_int(), 200);
   EXPECT_EQ(head.body(), "");
-  EXPECT_EQ(head[http::field::content_length], "2");  // "[]"
+  EXPECT_EQ(head[http::field::content_length], "2");   // "[]"
   EXPECT_TRUE(std::filesystem::exists(definition()));  // the validation ran
 
   std::filesystem::remove(m_dir.path() / "Cargo.toml");

@@ -17,7 +17,10 @@ TEST(Utf8, ValidityAndReplacement) {
     SCOPED_TRACE(::testing::PrintToString(std::string(bad)));
     EXPECT_FALSE(is_valid_utf8(bad));
   }
-  EXPECT_EQ(to_valid_utf8("a\xFF" "b\xC3"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+  EXPECT_EQ(to_valid_utf8("a\xFF"
+                          "b\xC3"),
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD");
 }
 
 TEST(ReadFile, ErrorsCarryTheSystemText) {

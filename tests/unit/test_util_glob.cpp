@@ -114,8 +114,7 @@ TEST_F(GlobPaths, MatchesAgainstTheTree) {
       {"loop/**", {"loop", "loop/inner"}},
       {"**",
        {"", "chars", "crates", "crates/.hidden", "crates/a", "crates/a/src", "crates/b", "crates/c1", "crates/c2",
-        "crates/\xC3\xA9", "tools", "tools/deep", "tools/deep/nested", "loop", "loop/inner", "linked",
-        "linked/src"}},
+        "crates/\xC3\xA9", "tools", "tools/deep", "tools/deep/nested", "loop", "loop/inner", "linked", "linked/src"}},
       {"**/**/nested", {"tools/deep/nested"}},
       // Taken literally, eight `**` would walk the tree's directories to the eighth power.
       {"**/**/**/**/**/**/**/**/Cargo.toml",
@@ -199,8 +198,8 @@ TEST(IsGlobPattern, OnlyStarAndQuestionMarkMakeAPattern) {
     bool expected;
   };
   const std::vector<Case> cases = {
-      {"crates/*", true}, {"crates/a?", true}, {"**", true},       {"crates/[ab]", false},
-      {"crates/a", false}, {"", false},        {"./crates", false},
+      {"crates/*", true},  {"crates/a?", true}, {"**", true},        {"crates/[ab]", false},
+      {"crates/a", false}, {"", false},         {"./crates", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entry);

@@ -84,7 +84,8 @@ std::optional<std::filesystem::path> locate_package_dir(const std::filesystem::p
 
 std::optional<std::string> module_path_of(const std::filesystem::path& relative_file) {
   std::vector<std::string> components;
-  for (const std::filesystem::path& component : relative_file) components.push_back(util::to_valid_utf8(component.native()));
+  for (const std::filesystem::path& component : relative_file)
+    components.push_back(util::to_valid_utf8(component.native()));
   if (components.empty()) return std::nullopt;
   std::string last = std::move(components.back());
   components.pop_back();

@@ -9,12 +9,13 @@ namespace quillmark::scanner {
 
 namespace {
 
-void add_glob_matches(const std::filesystem::path& dir, const std::string& entry, util::PathCanonicalizer& canonicalizer,
-                      std::unordered_set<std::string>& members) {
+void add_glob_matches(const std::filesystem::path& dir, const std::string& entry,
+                      util::PathCanonicalizer& canonicalizer, std::unordered_set<std::string>& members) {
   // Only the entry is a pattern: the workspace directory is taken literally.
   const std::filesystem::path entry_path{entry};
   const std::filesystem::path base = entry_path.is_absolute() ? entry_path.root_path() : dir;
-  const std::string pattern = util::to_valid_utf8(entry_path.is_absolute() ? entry_path.relative_path().string() : entry);
+  const std::string pattern =
+      util::to_valid_utf8(entry_path.is_absolute() ? entry_path.relative_path().string() : entry);
   auto matches = util::glob_paths(base, pattern);
   if (!matches) throw Stop(fmt::format("Invalid member pattern `{}`: {}", entry, matches.error().message));
   for (const std::filesystem::path& match : *matches) members.insert(canonicalizer.key(match));

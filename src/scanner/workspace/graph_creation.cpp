@@ -5,8 +5,8 @@
 #include <unordered_set>
 
 #include "scanner/workspace/filter.hpp"
-#include "util/canonical.hpp"
 #include "scanner/workspace/root.hpp"
+#include "util/canonical.hpp"
 #include "util/json_writer.hpp"
 
 namespace quillmark::scanner {
@@ -44,7 +44,7 @@ namespace {
 // or none when a member lies outside it (then only a walk of the whole tree can find
 // the links that lead to it).
 std::optional<std::unordered_set<std::string>> directories_above_members(const std::string& root_key,
-                                                                          const MemberSet& members) {
+                                                                         const MemberSet& members) {
   const std::string prefix = root_key == "/" ? root_key : root_key + "/";
   std::unordered_set<std::string> above;
   for (const std::string& member : members.members()) {

@@ -26,12 +26,24 @@ std::string debug_quoted(std::string_view text) {
   for (const char ch : text) {
     const auto byte = static_cast<unsigned char>(ch);
     switch (ch) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
       default:
         if (byte < 0x20 || byte == 0x7F) {
           out += fmt::format("\\u{{{:x}}}", byte);
@@ -51,8 +63,8 @@ std::string float_text(double value) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
   std::array<char, 32> buffer{};
-  const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), std::fabs(value),
-                                    std::chars_format::scientific);
+  const auto result =
+      std::to_chars(buffer.data(), buffer.data() + buffer.size(), std::fabs(value), std::chars_format::scientific);
   const std::string_view scientific(buffer.data(), result.ptr);  // "d.ddde+XX"
   const std::size_t e = scientific.find('e');
   std::string digits(scientific.substr(0, e));
@@ -90,16 +102,26 @@ std::string streamed(const T& value) {
 // What a value is, as shown in "invalid type: {found}, expected {expected}".
 std::string describe(const toml::node& node) {
   switch (node.type()) {
-    case toml::node_type::string: return "string " + debug_quoted(node.as_string()->get());
-    case toml::node_type::integer: return fmt::format("integer `{}`", node.as_integer()->get());
-    case toml::node_type::floating_point: return fmt::format("floating point `{}`", float_text(node.as_floating_point()->get()));
-    case toml::node_type::boolean: return fmt::format("boolean `{}`", node.as_boolean()->get());
-    case toml::node_type::date: return fmt::format("date `{}`", streamed(node.as_date()->get()));
-    case toml::node_type::time: return fmt::format("time `{}`", streamed(node.as_time()->get()));
-    case toml::node_type::date_time: return fmt::format("date-time `{}`", streamed(node.as_date_time()->get()));
-    case toml::node_type::array: return "sequence";
-    case toml::node_type::table: return "map";
-    case toml::node_type::none: break;
+    case toml::node_type::string:
+      return "string " + debug_quoted(node.as_string()->get());
+    case toml::node_type::integer:
+      return fmt::format("integer `{}`", node.as_integer()->get());
+    case toml::node_type::floating_point:
+      return fmt::format("floating point `{}`", float_text(node.as_floating_point()->get()));
+    case toml::node_type::boolean:
+      return fmt::format("boolean `{}`", node.as_boolean()->get());
+    case toml::node_type::date:
+      return fmt::format("date `{}`", streamed(node.as_date()->get()));
+    case toml::node_type::time:
+      return fmt::format("time `{}`", streamed(node.as_time()->get()));
+    case toml::node_type::date_time:
+      return fmt::format("date-time `{}`", streamed(node.as_date_time()->get()));
+    case toml::node_type::array:
+      return "sequence";
+    case toml::node_type::table:
+      return "map";
+    case toml::node_type::none:
+      break;
   }
   return "unit value";
 }

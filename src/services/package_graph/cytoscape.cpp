@@ -21,7 +21,8 @@ class CompoundBuilder {
   }
 
   void visit(const scanner::ModuleTree& node, const std::optional<std::string>& parent, const std::string& prefix) {
-    for (const std::string& module : node.modules) m_elements.nodes.push_back({module, std::string(scanner::last_segment(module)), parent});
+    for (const std::string& module : node.modules)
+      m_elements.nodes.push_back({module, std::string(scanner::last_segment(module)), parent});
     for (const auto& [segment, child] : node.children) {
       const std::string path = prefix.empty() ? segment : prefix + "::" + segment;
       const std::string id = unique_id(path);

@@ -77,8 +77,7 @@ std::vector<CouplingMetrics> compute_coupling_metrics(const graph::DependencyGra
   metrics.reserve(recorded.size());
   for (const auto& [name, coupling] : recorded) {
     const std::uint64_t total = coupling.fan_in + coupling.fan_out;
-    const float instability =
-        total == 0 ? 0.0f : static_cast<float>(coupling.fan_out) / static_cast<float>(total);
+    const float instability = total == 0 ? 0.0f : static_cast<float>(coupling.fan_out) / static_cast<float>(total);
     metrics.push_back({std::string(name), coupling.fan_in, coupling.fan_out, instability});
   }
   std::sort(metrics.begin(), metrics.end(),

@@ -30,7 +30,8 @@ Response get_architecture(const Request&, const PathParams&) {
 Response post_architecture(const Request& request, const PathParams&) {
   const auto content_type = request.find(http::field::content_type);
   if (content_type == request.end() || !is_json_content_type(content_type->value())) {
-    return text_response(http::status::unsupported_media_type, "Expected request with `Content-Type: application/json`");
+    return text_response(http::status::unsupported_media_type,
+                         "Expected request with `Content-Type: application/json`");
   }
   const auto config = persistence::read_config_classified(request.body());
   if (!config) {
