@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 
+#include "path/path.hpp"
 #include "services/workspace/rule_validation.hpp"
 #include "tracking/tracking.hpp"
 
@@ -9,7 +10,7 @@ namespace quillmark::arguments {
 
 int run_validate() {
   tracking::send_event(tracking::k_validation_event);
-  const auto violations = services::validate_rules();
+  const auto violations = services::validate_rules(path::resolve_workspace_dir());
   if (!violations) {
     fmt::print(stderr, "Failed to run validation {}\n", violations.error().message);
     // Not 0: a CI script must not read a check that never ran as a pass.

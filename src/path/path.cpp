@@ -1,12 +1,11 @@
 #include "path/path.hpp"
 
-#include <sys/stat.h>
-
 #include <mutex>
 
 #include <fmt/core.h>
 
 #include "util/error.hpp"
+#include "util/file_system.hpp"
 
 namespace quillmark::path {
 
@@ -29,8 +28,7 @@ std::filesystem::path resolve_workspace_dir() {
     directory = g_directory;
   }
   const std::filesystem::path dir{directory};
-  struct stat info {};
-  if (::stat((dir / "Cargo.toml").c_str(), &info) != 0) {
+  if (!util::exists(dir / "Cargo.toml")) {
     throw Stop(fmt::format("No Cargo.toml found in the specified directory: {}", directory));
   }
   return dir;

@@ -1,11 +1,9 @@
 #include "persistence/persistence.hpp"
 
-#include <sys/stat.h>
-
 #include <fmt/core.h>
 
-#include "path/path.hpp"
 #include "util/file.hpp"
+#include "util/file_system.hpp"
 
 namespace quillmark::persistence {
 
@@ -13,43 +11,48 @@ namespace {
 
 std::recursive_mutex g_definition_mutex;
 
-std::filesystem::path definition_path() { return path::resolve_workspace_dir() / k_definition_file_name; }
+std::filesystem::path definition_path(const std::filesystem::path& workspace_dir) {
+  return workspace_dir / k_definition_file_name;
+}
 
 }  // namespace
 
 DefinitionLock::DefinitionLock() : m_lock(g_definition_mutex) {}
 
-Result<ArchitectureConfig> load_config() {
-  const std::filesystem::path file = definition_path();
+Result<ArchitectureConfig> load_config(const std::filesystem::path& workspace_dir) {
+  const std::filesystem::path file = definition_path(workspace_dir);
   const DefinitionLock lock;
-  struct stat info {};
-  if (::stat(file.c_str(), &info) != 0) {
+  if (!util::exists(file)) {
     ArchitectureConfig config;
-    if (auto written = util::write_file_atomic(file, write_config_pretty(config)); !written) {
-      return std::unexpected(written.error());
-    }
+    QM_TRY(util::write_file_atomic(file, write_config_pretty(config)));
     return config;
   }
-  auto text = util::read_text_file(file);
-  if (!text) return std::unexpected(text.error());
-  return read_config(*text);
+  std::string text;
+  QM_TRY_ASSIGN(text, util::read_text_file(file));
+  return read_config(text);
 }
 
-Result<void> save_config(const ArchitectureConfig& config) {
-  const std::filesystem::path file = definition_path();
+Result<void> save_config(const std::filesystem::path& workspace_dir, const ArchitectureConfig& config) {
+  const std::filesystem::path file = definition_path(workspace_dir);
   const std::string text = write_config_pretty(config);
   const DefinitionLock lock;
   return util::write_file_atomic(file, text);
 }
 
-void store_rule_violations(const std::vector<RuleViolation>& violations) {
+void store_rule_violations(const std::filesystem::path& workspace_dir, ArchitectureConfig& config,
+                           std::vector<RuleViolation> violations) {
   const DefinitionLock lock;
-  auto config = load_config();
-  if (!config) throw Stop(fmt::format("Failed to load config: {}", config.error().message));
-  config->rule_violations = violations;
-  if (auto saved = save_config(*config); !saved) {
+  config.rule_violations = std::move(violations);
+  if (auto saved = save_config(workspace_dir, config); !saved) {
     throw Stop(fmt::format("Failed to save config: {}", saved.error().message));
   }
+}
+
+void store_rule_violations(const std::filesystem::path& workspace_dir, const std::vector<RuleViolation>& violations) {
+  const DefinitionLock lock;
+  auto config = load_config(workspace_dir);
+  if (!config) throw Stop(fmt::format("Failed to load config: {}", config.error().message));
+  store_rule_violations(workspace_dir, *config, violations);
 }
 
 }  // namespace quillmark::persistence

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <mutex>
 #include <vector>
 
@@ -22,15 +23,22 @@ class DefinitionLock {
   std::unique_lock<std::recursive_mutex> m_lock;
 };
 
+// Every operation takes the workspace directory that the command or request resolved.
+
 // The definition as the file holds it. A missing file is first created with the
 // empty definition. Errors: the system's text, or the reader's with its position.
-Result<ArchitectureConfig> load_config();
+Result<ArchitectureConfig> load_config(const std::filesystem::path& workspace_dir);
 
 // Replaces the file with the definition in file form; readers never see a partial file.
-Result<void> save_config(const ArchitectureConfig& config);
+Result<void> save_config(const std::filesystem::path& workspace_dir, const ArchitectureConfig& config);
 
 // Loads, replaces `rule_violations`, saves. Stops with "Failed to load config: …"
 // or "Failed to save config: …".
-void store_rule_violations(const std::vector<RuleViolation>& violations);
+void store_rule_violations(const std::filesystem::path& workspace_dir, const std::vector<RuleViolation>& violations);
+
+// The same on a definition the caller loaded under a `DefinitionLock` it still holds:
+// replaces its `rule_violations` and saves it. Stops with "Failed to save config: …".
+void store_rule_violations(const std::filesystem::path& workspace_dir, ArchitectureConfig& config,
+                           std::vector<RuleViolation> violations);
 
 }  // namespace quillmark::persistence

@@ -1,6 +1,6 @@
 #include "util/canonical.hpp"
 
-#include <sys/stat.h>
+#include "util/file_system.hpp"
 
 namespace quillmark::util {
 
@@ -41,9 +41,8 @@ std::optional<std::string> PathCanonicalizer::resolve(const std::filesystem::pat
   std::optional<std::string> result;
   const std::filesystem::path parent = std::filesystem::path(text).parent_path();
   const std::string name = std::filesystem::path(text).filename().native();
-  struct stat info {};
-  if (::lstat(text.c_str(), &info) == 0) {
-    if (S_ISLNK(info.st_mode)) {
+  if (const Result<FileType> type = file_type(text, Links::not_followed)) {
+    if (*type == FileType::symlink) {
       std::error_code ec;
       const std::filesystem::path target = std::filesystem::canonical(text, ec);
       if (!ec) result = target.native();

@@ -1,14 +1,13 @@
 #include "util/glob.hpp"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <set>
 #include <utility>
 
 #include <fmt/format.h>
+
+#include "util/file_system.hpp"
 
 namespace quillmark::util {
 
@@ -221,31 +220,16 @@ Result<Pattern> parse_pattern(std::string_view text) {
   return pattern;
 }
 
-struct DirEntry {
-  std::string name;
-  unsigned char type;  // DT_* from readdir; DT_UNKNOWN when the file system does not say
-};
-
-// The entries of a directory, without "." and "..". An unreadable directory has none.
-// The directory is closed before returning, so deep walks hold no descriptors.
-std::vector<DirEntry> list_directory(const std::string& path) {
-  std::vector<DirEntry> entries;
-  DIR* dir = ::opendir(path.c_str());
-  if (dir == nullptr) return entries;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    entries.push_back({std::string(name), entry->d_type});
-  }
-  ::closedir(dir);
-  return entries;
+// The entries of a directory; an unreadable one has none.
+std::vector<DirectoryEntry> entries_of(const std::string& path) {
+  Result<std::vector<DirectoryEntry>> listed = list_directory(path);
+  return listed ? std::move(*listed) : std::vector<DirectoryEntry>{};
 }
 
-bool may_be_directory(unsigned char type) { return type == DT_DIR || type == DT_LNK || type == DT_UNKNOWN; }
-
-bool is_directory(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+// Unexamined entries may be directories too: the look that follows decides.
+bool may_be_directory(DirectoryEntry::Type type) {
+  return type == DirectoryEntry::Type::directory || type == DirectoryEntry::Type::symlink ||
+         type == DirectoryEntry::Type::unexamined;
 }
 
 class Walker {
@@ -255,8 +239,7 @@ class Walker {
   std::vector<std::string> run() {
     if (m_pattern.components.empty()) {
       // Nothing to match below the base: the base itself, if it is there.
-      struct stat info {};
-      if (::lstat(full_path({}).c_str(), &info) != 0) return {};
+      if (!file_type(full_path({}), Links::not_followed)) return {};
     }
     walk({}, 0, false);
     std::sort(m_matches.begin(), m_matches.end());
@@ -299,19 +282,16 @@ class Walker {
         // Looked up directly: no listing, so a directory that can be searched but
         // not read still leads on.
         std::string next = join(rel, component.text);
-        if (last) {
-          struct stat info {};
-          if (::lstat(full_path(next).c_str(), &info) != 0) return;
-        }
+        if (last && !file_type(full_path(next), Links::not_followed)) return;
         walk(next, index + 1, false);
         return;
       }
       case Component::Kind::wildcard: {
-        for (const DirEntry& entry : list_directory(full_path(rel))) {
+        for (const DirectoryEntry& entry : entries_of(full_path(rel))) {
           // Further components need a directory; skip what certainly is none.
           if (!last && !may_be_directory(entry.type)) continue;
           if (!component_matches(component.tokens, entry.name, m_chars)) continue;
-          walk(join(rel, entry.name), index + 1, entry.type == DT_DIR);
+          walk(join(rel, entry.name), index + 1, entry.type == DirectoryEntry::Type::directory);
         }
         return;
       }
@@ -325,18 +305,17 @@ class Walker {
   // directory (by device and inode) is entered once per expansion, which ends loops
   // and keeps the work linear when links make a directory reachable by several paths.
   void walk_recursive(const std::string& start, std::size_t index) {
-    std::set<std::pair<dev_t, ino_t>> visited;
+    std::set<DirectoryId> visited;
     std::vector<std::string> pending{start};
     while (!pending.empty()) {
       std::string rel = std::move(pending.back());
       pending.pop_back();
       const std::string path = full_path(rel);
-      struct stat info {};
-      if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
-      if (!visited.emplace(info.st_dev, info.st_ino).second) continue;
+      const std::optional<DirectoryId> id = directory_id(path);
+      if (!id || !visited.insert(*id).second) continue;
 
       walk(rel, index + 1, true);
-      std::vector<DirEntry> entries = list_directory(path);
+      std::vector<DirectoryEntry> entries = entries_of(path);
       // Reversed so that the stack pops entries in listing order.
       for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
         if (may_be_directory(entry->type)) pending.push_back(join(rel, entry->name));
@@ -355,11 +334,11 @@ class Walker {
 bool is_glob_pattern(std::string_view entry) { return entry.find_first_of("*?") != std::string_view::npos; }
 
 Result<std::vector<std::filesystem::path>> glob_paths(const std::filesystem::path& base, std::string_view pattern) {
-  Result<Pattern> parsed = parse_pattern(pattern);
-  if (!parsed) return std::unexpected(std::move(parsed.error()));
+  Pattern parsed;
+  QM_TRY_ASSIGN(parsed, parse_pattern(pattern));
 
-  const std::filesystem::path root = parsed->absolute ? std::filesystem::path("/") : base;
-  std::vector<std::string> matches = Walker(*parsed, root.native()).run();
+  const std::filesystem::path root = parsed.absolute ? std::filesystem::path("/") : base;
+  std::vector<std::string> matches = Walker(parsed, root.native()).run();
 
   std::vector<std::filesystem::path> paths;
   paths.reserve(matches.size());

@@ -9,7 +9,6 @@
 #include <random>
 #include <thread>
 
-#include "path/path.hpp"
 #include "temp_dir.hpp"
 
 namespace quillmark::persistence {
@@ -29,10 +28,9 @@ ArchitectureConfig config_with(int layers) {
 TEST(PersistenceFaults, KilledSavesLeaveAWholeDocument) {
   TempDir dir;
   dir.write("Cargo.toml", "[workspace]\n");
-  path::set_workspace_option(dir.path().string());
   const std::string small = write_config_pretty(config_with(1));
   const std::string large = write_config_pretty(config_with(40));
-  ASSERT_TRUE(save_config(config_with(1)));
+  ASSERT_TRUE(save_config(dir.path(), config_with(1)));
 
   std::mt19937 random(12345);
   for (int round = 0; round < 25; ++round) {
@@ -40,7 +38,7 @@ TEST(PersistenceFaults, KilledSavesLeaveAWholeDocument) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       for (int i = 0;; ++i) {
-        if (!save_config(config_with(i % 2 == 0 ? 40 : 1))) ::_exit(3);
+        if (!save_config(dir.path(), config_with(i % 2 == 0 ? 40 : 1))) ::_exit(3);
       }
     }
     std::this_thread::sleep_for(std::chrono::microseconds(500 + random() % 5000));
@@ -50,7 +48,7 @@ TEST(PersistenceFaults, KilledSavesLeaveAWholeDocument) {
     ASSERT_TRUE(WIFSIGNALED(status)) << "the saving process failed on its own";
     const std::string contents = read_all(dir.path() / k_definition_file_name);
     ASSERT_TRUE(contents == small || contents == large) << "round " << round << ": " << contents.size() << " bytes";
-    ASSERT_TRUE(load_config());
+    ASSERT_TRUE(load_config(dir.path()));
   }
 }
 

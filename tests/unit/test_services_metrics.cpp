@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "path/path.hpp"
 #include "persistence/persistence.hpp"
 #include "temp_dir.hpp"
 
@@ -60,24 +59,23 @@ TEST(CouplingMetrics, FiguresAndNumberForm) {
 TEST(WorkspaceMetrics, FromTheStoredDefinition) {
   quillmark::testing::TempDir dir;
   dir.write("Cargo.toml", "[workspace]\n");
-  path::set_workspace_option(dir.path().string());
   persistence::ArchitectureConfig config;
   config.packages = {{"p", {"q", "q"}, std::nullopt, ""}, {"q", {"p"}, std::nullopt, ""}, {"q", {}, std::nullopt, ""}};
   config.planned_packages = {{"planned", {"p"}, std::nullopt, ""}};
-  ASSERT_TRUE(persistence::save_config(config));
+  ASSERT_TRUE(persistence::save_config(dir.path(), config));
 
-  const auto metrics = get_workspace_metrics();
+  const auto metrics = get_workspace_metrics(dir.path());
   ASSERT_TRUE(metrics) << metrics.error().message;
   EXPECT_EQ(to_json(*metrics),
             R"({"coupling":[{"package":"p","fan_in":0,"fan_out":1,"instability":1.0},)"
             R"({"package":"q","fan_in":1,"fan_out":0,"instability":0.0}],)"
             R"("total_counts":{"packages":2,"dependencies":2},"workspace_counts":{"packages":2,"dependencies":2}})");
 
-  EXPECT_EQ(get_package_coupling("q").value(), (CouplingMetrics{"q", 1, 0, 0.0f}));
-  EXPECT_EQ(get_package_coupling("Q").error().message, "Package Q not found in workspace");
+  EXPECT_EQ(get_package_coupling(dir.path(), "q").value(), (CouplingMetrics{"q", 1, 0, 0.0f}));
+  EXPECT_EQ(get_package_coupling(dir.path(), "Q").error().message, "Package Q not found in workspace");
 
   dir.write(persistence::k_definition_file_name, "{}");
-  EXPECT_EQ(get_workspace_metrics().error().message, "missing field `layers` at line 1 column 2");
+  EXPECT_EQ(get_workspace_metrics(dir.path()).error().message, "missing field `layers` at line 1 column 2");
 }
 
 }  // namespace

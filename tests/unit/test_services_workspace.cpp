@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "path/path.hpp"
 #include "persistence/persistence.hpp"
 #include "temp_dir.hpp"
 
@@ -69,20 +68,19 @@ TEST(ValidateRules, SyncsChecksAndStoresInTheFile) {
   dir.mkdir("crates/app/src");
   dir.write("crates/core/Cargo.toml", "[package]\nname = \"core\"\n");
   dir.mkdir("crates/core/src");
-  path::set_workspace_option(dir.path().string());
 
   ArchitectureConfig config;
   config.layers = {{"Domain", "", {"core"}}, {"App", "", {"app"}}};
   config.packages = {package("app", {"stale"}), package("core", {"old"}), package("gone", {"core"})};
   config.rules = {{"Domain", "Domain"}};
-  ASSERT_TRUE(persistence::save_config(config));
+  ASSERT_TRUE(persistence::save_config(dir.path(), config));
 
-  const auto violations = validate_rules();
+  const auto violations = validate_rules(dir.path());
   ASSERT_TRUE(violations) << violations.error().message;
   // `gone` is in no layer: only app's synced dependency is judged.
   EXPECT_EQ(*violations, (std::vector<RuleViolation>{{"app", "App", "core", "Domain"}}));
 
-  const auto stored = persistence::load_config();
+  const auto stored = persistence::load_config(dir.path());
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->packages[0].dependencies, std::vector<std::string>{"core"});
   EXPECT_TRUE(stored->packages[1].dependencies.empty());
@@ -93,19 +91,18 @@ TEST(ValidateRules, SyncsChecksAndStoresInTheFile) {
 TEST(Persistence, LoadCreatesTheDefaultOnceAndNeverOverwrites) {
   TempDir dir;
   dir.write("Cargo.toml", "[workspace]\n");
-  path::set_workspace_option(dir.path().string());
   const auto file = dir.path() / persistence::k_definition_file_name;
 
-  ASSERT_TRUE(persistence::load_config());
+  ASSERT_TRUE(persistence::load_config(dir.path()));
   EXPECT_EQ(read_all(file),
             "{\n  \"layers\": [],\n  \"packages\": [],\n  \"rules\": [],\n  \"planned_packages\": [],\n"
             "  \"domains\": [],\n  \"rule_violations\": []\n}");
 
   dir.write(persistence::k_definition_file_name, "");
-  EXPECT_FALSE(persistence::load_config());
+  EXPECT_FALSE(persistence::load_config(dir.path()));
   EXPECT_EQ(read_all(file), "");
   try {
-    persistence::store_rule_violations({});
+    persistence::store_rule_violations(dir.path(), {});
     FAIL() << "expected a stop";
   } catch (const Stop& stop) {
     EXPECT_TRUE(std::string_view(stop.what()).starts_with("Failed to load config: ")) << stop.what();

@@ -1,11 +1,10 @@
 #include "scanner/package/extraction.hpp"
 
-#include <sys/stat.h>
-
 #include <toml++/toml.h>
 
 #include "rust_syntax/rust_syntax.hpp"
 #include "util/file.hpp"
+#include "util/file_system.hpp"
 #include "util/walk.hpp"
 
 namespace quillmark::scanner {
@@ -15,8 +14,7 @@ namespace {
 constexpr int k_package_search_depth = 6;
 
 bool manifest_names(const std::filesystem::path& manifest_path, std::string_view package_name) {
-  struct stat info {};
-  if (::stat(manifest_path.c_str(), &info) != 0) return false;
+  if (!util::exists(manifest_path)) return false;
   const auto text = util::read_text_file(manifest_path);
   if (!text) return false;
   try {
@@ -142,8 +140,7 @@ std::optional<std::string> resolve_use_path(std::string_view module, const UsePa
 graph::DependencyGraph extract_module_graph(const std::filesystem::path& package_dir) {
   graph::DependencyGraph graph;
   const std::filesystem::path src = package_dir / "src";
-  struct stat info {};
-  if (::stat(src.c_str(), &info) != 0) return graph;
+  if (!util::exists(src)) return graph;
 
   // Phase 1: every module first, so that resolution sees the complete set.
   std::vector<std::pair<std::string, std::filesystem::path>> files;

@@ -166,9 +166,9 @@ Result<std::vector<std::string>> take_string_list(toml::node& node) {
   std::vector<std::string> out;
   out.reserve(array->size());
   for (toml::node& element : *array) {
-    Result<std::string> text = take_string(element);
-    if (!text) return std::unexpected(std::move(text.error()));
-    out.push_back(std::move(*text));
+    std::string text;
+    QM_TRY_ASSIGN(text, take_string(element));
+    out.push_back(std::move(text));
   }
   return out;
 }
@@ -210,15 +210,10 @@ Result<Workspace> take_workspace(toml::node& node) {
   Workspace out;
   constexpr std::array<std::string_view, 3> keys = {"members", "exclude", "default_members"};
   for (const Field& field : known_fields(*table, keys)) {
-    Result<std::vector<std::string>> list = take_string_list(*field.value);
-    if (!list) return std::unexpected(std::move(list.error()));
-    if (field.key == "members") {
-      out.members = std::move(*list);
-    } else if (field.key == "exclude") {
-      out.exclude = std::move(*list);
-    } else {
-      out.default_members = std::move(*list);
-    }
+    std::optional<std::vector<std::string>>& list = field.key == "members"   ? out.members
+                                                    : field.key == "exclude" ? out.exclude
+                                                                             : out.default_members;
+    QM_TRY_ASSIGN(list, take_string_list(*field.value));
   }
   return out;
 }
@@ -228,9 +223,9 @@ Result<Package> take_package(toml::node& node) {
   if (table == nullptr) return invalid_type(node, "struct Package");
   toml::node* name = table->get("name");
   if (name == nullptr) return make_error("missing field `name`");
-  Result<std::string> text = take_string(*name);
-  if (!text) return std::unexpected(std::move(text.error()));
-  return Package{std::move(*text)};
+  Package package;
+  QM_TRY_ASSIGN(package.name, take_string(*name));
+  return package;
 }
 
 std::string syntax_error_text(const toml::parse_error& error) {
@@ -251,13 +246,9 @@ Result<CargoRootManifest> map_root_manifest(toml::table& document) {
   constexpr std::array<std::string_view, 2> keys = {"workspace", "dependencies"};
   for (const Field& field : known_fields(document, keys)) {
     if (field.key == "workspace") {
-      Result<Workspace> workspace = take_workspace(*field.value);
-      if (!workspace) return std::unexpected(std::move(workspace.error()));
-      out.workspace = std::move(*workspace);
+      QM_TRY_ASSIGN(out.workspace, take_workspace(*field.value));
     } else {
-      Result<DependencyMap> dependencies = take_dependencies(*field.value);
-      if (!dependencies) return std::unexpected(std::move(dependencies.error()));
-      out.dependencies = std::move(*dependencies);
+      QM_TRY_ASSIGN(out.dependencies, take_dependencies(*field.value));
     }
   }
   return out;
@@ -269,13 +260,9 @@ Result<Manifest> map_manifest(toml::table& document) {
   constexpr std::array<std::string_view, 2> keys = {"package", "dependencies"};
   for (const Field& field : known_fields(document, keys)) {
     if (field.key == "package") {
-      Result<Package> read = take_package(*field.value);
-      if (!read) return std::unexpected(std::move(read.error()));
-      package = std::move(*read);
+      QM_TRY_ASSIGN(package, take_package(*field.value));
     } else {
-      Result<DependencyMap> read = take_dependencies(*field.value);
-      if (!read) return std::unexpected(std::move(read.error()));
-      dependencies = std::move(*read);
+      QM_TRY_ASSIGN(dependencies, take_dependencies(*field.value));
     }
   }
   // Checked after the fields, so a malformed field present in the text is reported first.
@@ -301,15 +288,15 @@ std::optional<Record> read_file_with(const std::filesystem::path& path, Parse pa
 }  // namespace
 
 Result<CargoRootManifest> parse_root_manifest(std::string_view toml_text) {
-  Result<toml::table> document = parse_document(toml_text);
-  if (!document) return std::unexpected(std::move(document.error()));
-  return map_root_manifest(*document);
+  toml::table document;
+  QM_TRY_ASSIGN(document, parse_document(toml_text));
+  return map_root_manifest(document);
 }
 
 Result<Manifest> parse_manifest(std::string_view toml_text) {
-  Result<toml::table> document = parse_document(toml_text);
-  if (!document) return std::unexpected(std::move(document.error()));
-  return map_manifest(*document);
+  toml::table document;
+  QM_TRY_ASSIGN(document, parse_document(toml_text));
+  return map_manifest(document);
 }
 
 std::optional<CargoRootManifest> read_root_manifest_file(const std::filesystem::path& path) {

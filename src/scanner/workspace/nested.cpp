@@ -1,26 +1,11 @@
 #include "scanner/workspace/nested.hpp"
 
-#include <sys/stat.h>
-
 #include <fmt/core.h>
 
+#include "util/file_system.hpp"
 #include "util/walk.hpp"
 
 namespace quillmark::scanner {
-
-namespace {
-
-bool path_exists(const std::filesystem::path& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0;
-}
-
-bool is_dir(const std::filesystem::path& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-}  // namespace
 
 std::vector<std::filesystem::path> find_package_dirs(const std::filesystem::path& dir, const DescendFilter& descend) {
   std::vector<std::filesystem::path> found;
@@ -28,8 +13,8 @@ std::vector<std::filesystem::path> find_package_dirs(const std::filesystem::path
       dir, std::nullopt,
       [&](const util::WalkEntry& entry) {
         // Links are considered (their target may be a package directory) but not entered.
-        const bool directory = entry.is_directory || (entry.is_symlink && is_dir(entry.path));
-        if (directory && path_exists(entry.path / "Cargo.toml") && is_dir(entry.path / "src")) {
+        const bool directory = entry.is_directory || (entry.is_symlink && util::is_directory(entry.path));
+        if (directory && util::exists(entry.path / "Cargo.toml") && util::is_directory(entry.path / "src")) {
           found.push_back(entry.path);
         }
         if (entry.depth > 0 && entry.is_directory && descend && !descend(entry.path.lexically_relative(dir))) {

@@ -20,11 +20,11 @@ struct Coupling {
 };
 
 // Name -> its dependency list as stored; a later entry of the same name replaces an earlier one.
-Result<graph::DependencyGraph> load_working_graph() {
-  auto config = persistence::load_config();
-  if (!config) return std::unexpected(config.error());
+Result<graph::DependencyGraph> load_working_graph(const std::filesystem::path& workspace_dir) {
+  persistence::ArchitectureConfig config;
+  QM_TRY_ASSIGN(config, persistence::load_config(workspace_dir));
   graph::DependencyGraph working_graph;
-  for (persistence::Package& package : config->packages) {
+  for (persistence::Package& package : config.packages) {
     working_graph.insert_or_assign(std::move(package.name), std::move(package.dependencies));
   }
   return working_graph;
@@ -85,18 +85,19 @@ std::vector<CouplingMetrics> compute_coupling_metrics(const graph::DependencyGra
   return metrics;
 }
 
-Result<Metrics> get_workspace_metrics() {
-  const auto working_graph = load_working_graph();
-  if (!working_graph) return std::unexpected(working_graph.error());
-  Counts counts{working_graph->size(), 0};
-  for (const auto& [name, dependencies] : *working_graph) counts.dependencies += dependencies.size();
-  return Metrics{compute_coupling_metrics(*working_graph), counts, counts};
+Result<Metrics> get_workspace_metrics(const std::filesystem::path& workspace_dir) {
+  graph::DependencyGraph working_graph;
+  QM_TRY_ASSIGN(working_graph, load_working_graph(workspace_dir));
+  Counts counts{working_graph.size(), 0};
+  for (const auto& [name, dependencies] : working_graph) counts.dependencies += dependencies.size();
+  return Metrics{compute_coupling_metrics(working_graph), counts, counts};
 }
 
-Result<CouplingMetrics> get_package_coupling(std::string_view package_name) {
-  const auto working_graph = load_working_graph();
-  if (!working_graph) return std::unexpected(working_graph.error());
-  for (CouplingMetrics& metrics : compute_coupling_metrics(*working_graph)) {
+Result<CouplingMetrics> get_package_coupling(const std::filesystem::path& workspace_dir,
+                                             std::string_view package_name) {
+  graph::DependencyGraph working_graph;
+  QM_TRY_ASSIGN(working_graph, load_working_graph(workspace_dir));
+  for (CouplingMetrics& metrics : compute_coupling_metrics(working_graph)) {
     if (metrics.package == package_name) return std::move(metrics);
   }
   return make_error(fmt::format("Package {} not found in workspace", package_name));

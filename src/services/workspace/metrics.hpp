@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,10 +37,10 @@ struct Metrics {
 std::vector<CouplingMetrics> compute_coupling_metrics(const graph::DependencyGraph& working_graph);
 
 // The figures of the whole definition. Errors: the definition's load error.
-Result<Metrics> get_workspace_metrics();
+Result<Metrics> get_workspace_metrics(const std::filesystem::path& workspace_dir);
 
 // The figures of one name; "Package {name} not found in workspace" when it has none.
-Result<CouplingMetrics> get_package_coupling(std::string_view package_name);
+Result<CouplingMetrics> get_package_coupling(const std::filesystem::path& workspace_dir, std::string_view package_name);
 
 // Compact JSON, `instability` as the shortest decimal that reads back as the same
 // single-precision value, with ".0" on whole numbers.

@@ -49,12 +49,14 @@ std::vector<persistence::RuleViolation> find_rule_violations(const persistence::
   return violations;
 }
 
-Result<std::vector<persistence::RuleViolation>> validate_rules() {
-  if (auto synced = update_package_deps_in_config(); !synced) return std::unexpected(synced.error());
-  auto config = persistence::load_config();
-  if (!config) return std::unexpected(config.error());
-  std::vector<persistence::RuleViolation> violations = find_rule_violations(*config);
-  persistence::store_rule_violations(violations);
+Result<std::vector<persistence::RuleViolation>> validate_rules(const std::filesystem::path& workspace_dir) {
+  // One load, sync, check and store: no save from elsewhere comes between, and the
+  // file sees the same two writes (the sync, then the violations) as ever.
+  const persistence::DefinitionLock lock;
+  persistence::ArchitectureConfig config;
+  QM_TRY_ASSIGN(config, sync_package_deps(workspace_dir));
+  std::vector<persistence::RuleViolation> violations = find_rule_violations(config);
+  persistence::store_rule_violations(workspace_dir, config, violations);
   return violations;
 }
 

@@ -45,7 +45,8 @@ std::optional<std::string> query_parameter(const Request& request, std::string_v
 Response get_package_metrics(const Request& request, const PathParams&) {
   const std::optional<std::string> name = query_parameter(request, "package");
   if (!name) return text_response(http::status::bad_request, "Missing 'package' query parameter");
-  const auto package_dir = scanner::locate_package_dir(path::resolve_workspace_dir(), *name);
+  const std::filesystem::path workspace_dir = path::resolve_workspace_dir();
+  const auto package_dir = scanner::locate_package_dir(workspace_dir, *name);
   if (!package_dir) {
     fmt::print(stderr, "Failed to find package {}\n", *name);
     return text_response(http::status::bad_request, std::string(k_package_not_found));
@@ -55,7 +56,7 @@ Response get_package_metrics(const Request& request, const PathParams&) {
     fmt::print(stderr, "Failed to count LOC for package {}\n", *name);
     return text_response(http::status::bad_request, loc.error().message);
   }
-  const auto coupling = services::get_package_coupling(*name);
+  const auto coupling = services::get_package_coupling(workspace_dir, *name);
   if (!coupling) {
     fmt::print(stderr, "Failed to get metrics for package {}: {}\n", *name, coupling.error().message);
     return text_response(http::status::bad_request, coupling.error().message);

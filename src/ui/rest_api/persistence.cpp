@@ -2,6 +2,7 @@
 #include <cctype>
 #include <string>
 
+#include "path/path.hpp"
 #include "persistence/persistence.hpp"
 #include "ui/rest_api/router.hpp"
 
@@ -22,7 +23,7 @@ bool is_json_content_type(std::string_view value) {
 }
 
 Response get_architecture(const Request&, const PathParams&) {
-  const auto config = persistence::load_config();
+  const auto config = persistence::load_config(path::resolve_workspace_dir());
   if (!config) return text_response(http::status::internal_server_error, config.error().message);
   return json_response(persistence::write_config_compact(*config));
 }
@@ -42,7 +43,7 @@ Response post_architecture(const Request& request, const PathParams&) {
     return text_response(http::status::unprocessable_entity,
                          "Failed to deserialize the JSON body into the target type: " + config.error().message);
   }
-  if (auto saved = persistence::save_config(*config); !saved) {
+  if (auto saved = persistence::save_config(path::resolve_workspace_dir(), *config); !saved) {
     return text_response(http::status::internal_server_error, saved.error().message);
   }
   return json_response(persistence::write_config_compact(*config));

@@ -1,3 +1,4 @@
+#include "path/path.hpp"
 #include "persistence/config.hpp"
 #include "services/workspace/rule_validation.hpp"
 #include "ui/rest_api/router.hpp"
@@ -8,7 +9,7 @@ namespace {
 
 // A full validation run: it rewrites the definition file, also for HEAD.
 Response get_validations(const Request&, const PathParams&) {
-  const auto violations = services::validate_rules();
+  const auto violations = services::validate_rules(path::resolve_workspace_dir());
   if (!violations) return text_response(http::status::internal_server_error, violations.error().message);
   return json_response(persistence::write_rule_violations_compact(*violations));
 }
