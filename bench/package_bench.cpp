@@ -19,6 +19,7 @@
 
 #include <fmt/core.h>
 
+#include "json_number.hpp"
 #include "scanner/package/extraction.hpp"
 #include "scanner/package/lines_of_code.hpp"
 #include "services/package_graph/package_graph.hpp"
@@ -47,14 +48,6 @@ std::string shell_quote(const std::string& text) {
   std::string quoted = "'";
   for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return quoted + "'";
-}
-
-void number(util::JsonWriter& json, std::string_view key, double value) {
-  json.key(key);
-  if (std::isfinite(value))
-    json.raw_number(fmt::format("{}", value));
-  else
-    json.null();
 }
 
 }  // namespace
@@ -108,14 +101,14 @@ int main(int argc, char** argv) {
     json.string(dir.string());
     json.key("lines");
     json.unsigned_integer(lines);
-    number(json, "count_ms", count_ms);
-    number(json, "wc_ms", wc_ms);
-    number(json, "count_over_wc", count_ms / wc_ms);
+    test_support::json_number(json, "count_ms", count_ms);
+    test_support::json_number(json, "wc_ms", wc_ms);
+    test_support::json_number(json, "count_over_wc", count_ms / wc_ms);
     json.key("modules");
     json.unsigned_integer(graph.grouped.nodes.size());
     json.key("edges");
     json.unsigned_integer(graph.grouped.links.size());
-    number(json, "graph_ms", graph_ms);
+    test_support::json_number(json, "graph_ms", graph_ms);
     json.end_object();
   }
   fmt::print("goal: line count at most 1.5 x wc -l\n");

@@ -28,6 +28,7 @@
 
 #include <fmt/core.h>
 
+#include "json_number.hpp"
 #include "rust_syntax/rust_syntax.hpp"
 #include "util/json_writer.hpp"
 
@@ -107,14 +108,6 @@ std::string generate_source(std::size_t target) {
     s += "const _: () = { assert!(1 + 1 == 2); };\ntype Alias" + n + " = Struct" + n + "<u8>;\n";
   }
   return s;
-}
-
-void number(quillmark::util::JsonWriter& json, std::string_view key, double value) {
-  json.key(key);
-  if (std::isfinite(value))
-    json.raw_number(fmt::format("{}", value));
-  else
-    json.null();
 }
 
 }  // namespace
@@ -202,11 +195,11 @@ int main(int argc, char** argv) {
     json.unsigned_integer(bytes);
     json.key("rounds");
     json.integer(rounds);
-    number(json, "read_s", read_s);
-    number(json, "parse_s", parse_s);
-    number(json, "read_mb_per_s", mb / read_s);
-    number(json, "parse_mb_per_s", mb / parse_s);
-    number(json, "parse_over_read", parse_s / read_s);
+    quillmark::test_support::json_number(json, "read_s", read_s);
+    quillmark::test_support::json_number(json, "parse_s", parse_s);
+    quillmark::test_support::json_number(json, "read_mb_per_s", mb / read_s);
+    quillmark::test_support::json_number(json, "parse_mb_per_s", mb / parse_s);
+    quillmark::test_support::json_number(json, "parse_over_read", parse_s / read_s);
     json.key("accepted");
     json.unsigned_integer(tally.accepted);
     json.key("items");
@@ -215,8 +208,8 @@ int main(int argc, char** argv) {
     json.start_object();
     json.key("bytes");
     json.unsigned_integer(big.size());
-    number(json, "parse_s", big_s);
-    number(json, "parse_mb_per_s", static_cast<double>(big.size()) / 1e6 / big_s);
+    quillmark::test_support::json_number(json, "parse_s", big_s);
+    quillmark::test_support::json_number(json, "parse_mb_per_s", static_cast<double>(big.size()) / 1e6 / big_s);
     json.key("accepted");
     json.boolean(items.has_value());
     json.end_object();

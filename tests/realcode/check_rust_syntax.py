@@ -48,7 +48,7 @@ def build_driver() -> Path:
     exe = WORK / "rust_syntax_dump"
     sources = sorted(str(p) for p in (REPO / "src" / "rust_syntax").glob("*.cpp"))
     cmd = ["g++", "-std=c++23", "-O2", "-Wall", "-Wextra", "-Wpedantic", "-Werror",
-           f"-I{REPO / 'src'}", *sources, str(REPO / "tests" / "realcode" / "rust_syntax_dump.cpp"),
+           f"-I{REPO / 'src'}", f"-I{REPO / 'tests' / 'support'}", *sources, str(REPO / "tests" / "realcode" / "rust_syntax_dump.cpp"),
            "-o", str(exe)]
     subprocess.run(cmd, check=True)
     return exe

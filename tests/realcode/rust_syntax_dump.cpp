@@ -13,34 +13,7 @@
 #include <vector>
 
 #include "rust_syntax/rust_syntax.hpp"
-
-namespace {
-
-using quillmark::rust_syntax::UseTree;
-
-void leaves(const UseTree& tree, const std::string& prefix, std::vector<std::string>& out) {
-  const std::string join = prefix.empty() ? "" : prefix + "::";
-  switch (tree.kind) {
-    case UseTree::Kind::path:
-      for (const UseTree& child : tree.children) leaves(child, join + tree.identifier, out);
-      break;
-    case UseTree::Kind::name:
-      out.push_back(join + tree.identifier);
-      break;
-    case UseTree::Kind::rename:
-      out.push_back(join + tree.identifier + " as " + tree.alias);
-      break;
-    case UseTree::Kind::glob:
-      out.push_back(join + "*");
-      break;
-    case UseTree::Kind::group:
-      if (tree.children.empty()) out.push_back(join + "{}");
-      for (const UseTree& child : tree.children) leaves(child, prefix, out);
-      break;
-  }
-}
-
-}  // namespace
+#include "use_tree_leaves.hpp"
 
 int main() {
   std::string path;
@@ -56,8 +29,7 @@ int main() {
     bool first_item = true;
     for (const auto& item : *items) {
       if (item.kind != quillmark::rust_syntax::ItemKind::use) continue;
-      std::vector<std::string> out;
-      leaves(item.use_tree, "", out);
+      const std::vector<std::string> out = quillmark::test_support::use_tree_leaves(item.use_tree);
       if (!first_item) line += '|';
       first_item = false;
       for (std::size_t i = 0; i < out.size(); ++i) line += (i ? ";" : "") + out[i];

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <string_view>
 
@@ -9,7 +12,8 @@
 
 namespace quillmark::testing {
 
-// A fresh directory under the system's temporary directory, removed afterwards.
+// A fresh directory under the system's temporary directory, removed afterwards
+// unless the test has failed: then it stays, and its path is printed, to be looked at.
 class TempDir {
  public:
   TempDir() {
@@ -17,6 +21,10 @@ class TempDir {
     m_path = ::mkdtemp(pattern.data());
   }
   ~TempDir() {
+    if (::testing::Test::HasFailure()) {
+      std::cerr << "Test data has been left in " << m_path.string() << '\n';
+      return;
+    }
     std::error_code ignored;
     std::filesystem::remove_all(m_path, ignored);
   }

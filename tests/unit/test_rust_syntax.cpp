@@ -8,30 +8,17 @@
 #include <string_view>
 #include <vector>
 
+#include "use_tree_leaves.hpp"
+
 namespace quillmark::rust_syntax {
 namespace {
 
-void leaves(const UseTree& tree, const std::string& prefix, std::vector<std::string>& out) {
-  const std::string join = prefix.empty() ? "" : prefix + "::";
-  switch (tree.kind) {
-    case UseTree::Kind::path:
-      EXPECT_EQ(tree.children.size(), 1u) << tree.identifier;
-      for (const UseTree& child : tree.children) leaves(child, join + tree.identifier, out);
-      break;
-    case UseTree::Kind::name:
-      out.push_back(join + tree.identifier);
-      break;
-    case UseTree::Kind::rename:
-      out.push_back(join + tree.identifier + " as " + tree.alias);
-      break;
-    case UseTree::Kind::glob:
-      out.push_back(join + "*");
-      break;
-    case UseTree::Kind::group:
-      if (tree.children.empty()) out.push_back(join + "{}");
-      for (const UseTree& child : tree.children) leaves(child, prefix, out);
-      break;
+// Every `path` node leads on to exactly one child; several children form a group.
+void expect_paths_lead_on_once(const UseTree& tree) {
+  if (tree.kind == UseTree::Kind::path) {
+    EXPECT_EQ(tree.children.size(), 1u) << tree.identifier;
   }
+  for (const UseTree& child : tree.children) expect_paths_lead_on_once(child);
 }
 
 // The items of `source` in one line: "-" for an item other than `use`, the
@@ -46,8 +33,8 @@ std::string summary(std::string_view source) {
       out += "-";
       continue;
     }
-    std::vector<std::string> parts;
-    leaves(item.use_tree, "", parts);
+    expect_paths_lead_on_once(item.use_tree);
+    const std::vector<std::string> parts = test_support::use_tree_leaves(item.use_tree);
     for (std::size_t i = 0; i < parts.size(); ++i) out += (i ? ", " : "") + parts[i];
   }
   return out;

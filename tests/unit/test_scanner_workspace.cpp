@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "scanner/workspace/graph_creation.hpp"
 #include "scanner/workspace/nested.hpp"
 #include "temp_dir.hpp"
@@ -47,17 +49,33 @@ TEST(FindPackageDirs, NeedsManifestAndSourceDirectoryAndSkipsLinkedTrees) {
   EXPECT_EQ(found.front(), dir.path());  // the workspace directory is reported first
 }
 
-CargoRootManifest root_with(std::vector<std::string> members, std::vector<std::string> exclude = {}) {
-  return CargoRootManifest{Workspace{std::move(members), std::move(exclude), std::nullopt}, std::nullopt};
+std::string toml_list(const std::vector<std::string>& entries) {
+  std::string list = "[";
+  for (const std::string& entry : entries) list += (list.size() > 1 ? ", \"" : "\"") + entry + "\"";
+  return list + "]";
 }
 
-TEST(FilterMembers, PathsCompareByComponentsAndExcludesAreExact) {
+// The root manifest with these members and excludes; the root is itself a package
+// named ".", and every package is named by its path, so the graph's names are the
+// members the scan kept.
+void write_root(const TempDir& dir, const std::vector<std::string>& members, const std::vector<std::string>& exclude,
+                const std::filesystem::path& at = {}) {
+  dir.write((at / "Cargo.toml").string(), "[package]\nname = \".\"\n[workspace]\nmembers = " + toml_list(members) +
+                                              "\nexclude = " + toml_list(exclude) + "\n");
+}
+
+std::vector<std::string> scanned_members(const std::filesystem::path& workspace) {
+  std::vector<std::string> names;
+  for (const auto& [name, dependencies] : scan_workspace(workspace).dependency_graph) names.push_back(name);
+  return names;
+}
+
+TEST(ScanWorkspaceMembers, PathsCompareByComponentsAndExcludesAreExact) {
   TempDir dir;
   for (const char* package : {"crates/a", "crates/old", "crates/old/inner", "crates/b", "tools/t"}) {
-    make_package(dir, package);
+    make_package(dir, package, fmt::format("[package]\nname = \"{}\"\n", package));
   }
-  make_package(dir, ".");
-  const auto packages = find_package_dirs(dir.path());
+  dir.mkdir("src");
 
   struct Case {
     std::vector<std::string> members;
@@ -77,26 +95,25 @@ TEST(FilterMembers, PathsCompareByComponentsAndExcludesAreExact) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.members));
-    EXPECT_EQ(relative(dir, filter_members(dir.path(), root_with(c.members, c.exclude), packages)), c.kept);
+    write_root(dir, c.members, c.exclude);
+    EXPECT_EQ(scanned_members(dir.path()), c.kept);
   }
-  EXPECT_EQ(filter_members(dir.path(), CargoRootManifest{}, packages).size(), packages.size());
 }
 
-TEST(FilterMembers, WorkspaceDirectoryIsMatchedLiterally) {
+TEST(ScanWorkspaceMembers, WorkspaceDirectoryIsMatchedLiterally) {
   TempDir dir;
   const std::string odd = "ws[1]*?";
-  make_package(dir, odd + "/crates/a");
-  const std::filesystem::path workspace = dir.path() / odd;
-  const auto packages = find_package_dirs(workspace);
-  EXPECT_EQ(filter_members(workspace, root_with({"crates/*"}), packages).size(), 1u);
+  make_package(dir, odd + "/crates/a", "[package]\nname = \"a\"\n");
+  write_root(dir, {"crates/*"}, {}, odd);
+  EXPECT_EQ(scanned_members(dir.path() / odd), std::vector<std::string>{"a"});
 }
 
-TEST(FilterMembers, MalformedPatternStops) {
+TEST(ScanWorkspaceMembers, MalformedPatternStops) {
   TempDir dir;
   make_package(dir, "crates/a");
-  const auto packages = find_package_dirs(dir.path());
+  write_root(dir, {"crates/***"}, {});
   try {
-    filter_members(dir.path(), root_with({"crates/***"}), packages);
+    scan_workspace(dir.path());
     FAIL() << "expected a stop";
   } catch (const Stop& stop) {
     EXPECT_TRUE(std::string_view(stop.what()).starts_with("Invalid member pattern `crates/***`: ")) << stop.what();

@@ -1,8 +1,7 @@
 #include "scanner/package/extraction.hpp"
 
-#include <toml++/toml.h>
-
 #include "rust_syntax/rust_syntax.hpp"
+#include "scanner/workspace/manifest.hpp"
 #include "util/file.hpp"
 #include "util/file_system.hpp"
 #include "util/walk.hpp"
@@ -12,19 +11,6 @@ namespace quillmark::scanner {
 namespace {
 
 constexpr int k_package_search_depth = 6;
-
-bool manifest_names(const std::filesystem::path& manifest_path, std::string_view package_name) {
-  if (!util::exists(manifest_path)) return false;
-  const auto text = util::read_text_file(manifest_path);
-  if (!text) return false;
-  try {
-    const toml::table document = toml::parse(*text);
-    const std::optional<std::string_view> name = document["package"]["name"].value<std::string_view>();
-    return name && *name == package_name;
-  } catch (const toml::parse_error&) {
-    return false;
-  }
-}
 
 // Identifiers are compared without a raw prefix: module paths taken from file names
 // never carry one, and `use crate::r#type::X;` means the module in `type.rs`.
@@ -72,7 +58,7 @@ std::optional<std::filesystem::path> locate_package_dir(const std::filesystem::p
       workspace_root, k_package_search_depth,
       [&](const util::WalkEntry& entry) {
         if (!entry.is_directory || entry.is_symlink) return util::WalkControl::go_on;
-        if (!manifest_names(entry.path / "Cargo.toml", package_name)) return util::WalkControl::go_on;
+        if (read_package_name(entry.path / "Cargo.toml") != package_name) return util::WalkControl::go_on;
         found = entry.path;
         return util::WalkControl::stop;
       },

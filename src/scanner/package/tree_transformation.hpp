@@ -16,6 +16,9 @@ struct ModuleTree {
   std::map<std::string, ModuleTree, std::less<>> children;
 };
 
+// The graph's module paths (its keys; the dependencies play no part) arranged as
+// above. A node exists for every directory on the way to a module, also when it
+// holds no module itself. Never fails.
 ModuleTree build_module_tree(const graph::DependencyGraph& graph);
 
 // The last segment of a module path: "a::b::y" -> "y".

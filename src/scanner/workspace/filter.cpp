@@ -37,17 +37,4 @@ MemberSet::MemberSet(const std::filesystem::path& dir, const Workspace& workspac
   }
 }
 
-std::vector<std::filesystem::path> filter_members(const std::filesystem::path& dir,
-                                                  const CargoRootManifest& root_manifest,
-                                                  std::span<const std::filesystem::path> package_dirs) {
-  if (!root_manifest.workspace) return {package_dirs.begin(), package_dirs.end()};
-  util::PathCanonicalizer canonicalizer;
-  const MemberSet members(dir, *root_manifest.workspace, canonicalizer);
-  std::vector<std::filesystem::path> kept;
-  for (const std::filesystem::path& package_dir : package_dirs) {
-    if (members.keeps(canonicalizer.key(package_dir))) kept.push_back(package_dir);
-  }
-  return kept;
-}
-
 }  // namespace quillmark::scanner

@@ -1,10 +1,8 @@
 #pragma once
 
 #include <filesystem>
-#include <span>
 #include <string>
 #include <unordered_set>
-#include <vector>
 
 #include "scanner/workspace/manifest.hpp"
 #include "util/canonical.hpp"
@@ -26,12 +24,5 @@ class MemberSet {
   std::unordered_set<std::string> m_members;
   std::unordered_set<std::string> m_excluded;
 };
-
-// The package directories that the root manifest's `members` names and its
-// `exclude` does not, in their given order. Paths are compared as keys, so
-// excluding a directory does not exclude the packages below it.
-std::vector<std::filesystem::path> filter_members(const std::filesystem::path& dir,
-                                                  const CargoRootManifest& root_manifest,
-                                                  std::span<const std::filesystem::path> package_dirs);
 
 }  // namespace quillmark::scanner

@@ -307,4 +307,16 @@ std::optional<Manifest> read_manifest_file(const std::filesystem::path& path) {
   return read_file_with<Manifest>(path, parse_manifest);
 }
 
+std::optional<std::string> read_package_name(const std::filesystem::path& path) {
+  const Result<std::string> text = util::read_text_file(path);
+  if (!text) return std::nullopt;
+  try {
+    const toml::table document = toml::parse(*text);
+    const std::optional<std::string_view> name = document["package"]["name"].value<std::string_view>();
+    return name ? std::optional<std::string>(*name) : std::nullopt;
+  } catch (const toml::parse_error&) {
+    return std::nullopt;
+  }
+}
+
 }  // namespace quillmark::scanner

@@ -54,4 +54,9 @@ Result<Manifest> parse_manifest(std::string_view toml_text);
 std::optional<CargoRootManifest> read_root_manifest_file(const std::filesystem::path& path);
 std::optional<Manifest> read_manifest_file(const std::filesystem::path& path);
 
+// The `package.name` string of a manifest file, read laxly: nothing else in the file is
+// checked. None, and nothing written, when the file cannot be read or parsed or names
+// no package.
+std::optional<std::string> read_package_name(const std::filesystem::path& path);
+
 }  // namespace quillmark::scanner

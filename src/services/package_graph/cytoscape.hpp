@@ -30,6 +30,12 @@ struct CytoscapeElements {
   std::vector<CytoscapeEdgeData> edges;
 };
 
+// `tree` is `build_module_tree(graph)`. Nodes, depth first from the root: a directory's
+// modules (id: the module path, name: its last segment, parent: the directory's node,
+// none at the top), then each subdirectory's compound node (name: its segment, id: its
+// `::`-joined path with as many '/' appended as make it differ from every module path
+// and earlier id) followed by its contents. Edges: one per dependency, in graph order,
+// id "source->target". Never fails.
 CytoscapeElements build_compound_elements(const graph::DependencyGraph& graph, const scanner::ModuleTree& tree);
 
 // {"nodes":[{"data":{…}}…],"edges":[{"data":{…}}…]}; an absent parent is left out.

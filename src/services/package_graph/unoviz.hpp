@@ -38,6 +38,13 @@ struct GraphJson {
   std::optional<std::vector<Panel>> panels;
 };
 
+// `tree` is `build_module_tree(graph)`. Nodes in the tree's depth-first order, one per
+// module: its group is the top-level directory it lies in, its sub-group the innermost
+// directory below that (none at the top level); a top-level module named like a
+// directory adds a second node that stands in that directory's group. Links: one per
+// dependency, in graph order. Panels: one per group (dashed outline), then one per
+// sub-group, each in the order its name first appears, listing its nodes in node order.
+// Never fails.
 GraphJson build_grouped_graph(const graph::DependencyGraph& graph, const scanner::ModuleTree& tree);
 
 // Compact JSON; absent optional fields are left out.
