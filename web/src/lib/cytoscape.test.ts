@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { graphElements } from './cytoscape';
+import { drawingMode, graphElements, LAYERED_LAYOUT_LIMIT, moduleCount } from './cytoscape';
+import type { CytoscapeElements } from './types';
 
 describe('graphElements', () => {
 	it('keeps nodes and edges whose ends exist, and drops edges that would stop the drawing', () => {
@@ -22,5 +23,27 @@ describe('graphElements', () => {
 			{ id: 'a::x', name: 'x', parent: 'a' }
 		]);
 		expect(elements.edges.map((edge) => edge.data.id)).toEqual(['lib->a::x', 'lib->lib']);
+	});
+});
+
+describe('drawingMode', () => {
+	/** A package of `modules` modules, half of them in a directory `d` whose own module shares its path. */
+	function elements(modules: number): CytoscapeElements {
+		const nodes: CytoscapeElements['nodes'] = [{ data: { id: 'd/', name: 'd' } }];
+		for (let i = 0; i < modules; i++) {
+			nodes.push(i % 2 === 0 ? { data: { id: `m${i}`, name: `m${i}` } } : { data: { id: `d::m${i}`, name: `m${i}`, parent: 'd/' } });
+		}
+		return { nodes, edges: [] };
+	}
+
+	it('counts modules, not the directories that hold them', () => {
+		expect(moduleCount(elements(7))).toBe(7);
+		expect(moduleCount({ nodes: [], edges: [] })).toBe(0);
+	});
+
+	it('keeps the layered layout up to the limit and lays bigger packages out by directory', () => {
+		expect(drawingMode(elements(1))).toBe('layered');
+		expect(drawingMode(elements(LAYERED_LAYOUT_LIMIT))).toBe('layered');
+		expect(drawingMode(elements(LAYERED_LAYOUT_LIMIT + 1))).toBe('by-directory');
 	});
 });

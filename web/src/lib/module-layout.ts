@@ -1,0 +1,261 @@
+import dagre from 'dagre';
+
+// Lays out a module graph whose compound graph the layered layout cannot take
+// whole (it throws on big compound graphs, or takes tens of seconds). Each
+// directory is laid out on its own, innermost first, as a flat graph of its
+// modules and the boxes of its subdirectories; an edge counts in the directory
+// that holds both of its ends. Within a directory the layered layout draws each
+// connected group, and the groups and unconnected modules are packed in rows,
+// so that a directory of a thousand unrelated files becomes a block rather than
+// one endless rank. No DOM is used: this runs in a worker.
+
+export interface LayoutNode {
+	id: string;
+	parent?: string;
+	width: number;
+	height: number;
+	/** Width of the label of a compound node, drawn above its box. */
+	labelWidth?: number;
+}
+
+export interface LayoutEdge {
+	source: string;
+	target: string;
+}
+
+export interface LayoutInput {
+	nodes: LayoutNode[];
+	edges: LayoutEdge[];
+	/** Width over height wished for the packed rows of each directory. */
+	aspect: number;
+}
+
+export type Positions = Record<string, { x: number; y: number }>;
+
+// What the graph library adds around the children of a compound node, and the
+// room its label takes above the box; gaps as in the layered layout's defaults.
+export const COMPOUND_PADDING = 10;
+export const COMPOUND_LABEL_HEIGHT = 26;
+const GAP = 50;
+
+interface Item {
+	id: string;
+	/** Footprint: the box and, for a directory, its label above it. */
+	width: number;
+	height: number;
+}
+
+interface Placed {
+	/** Centres of the items, relative to the top left of the content. */
+	centres: Map<string, { x: number; y: number }>;
+	width: number;
+	height: number;
+}
+
+const ROOT = '';
+
+/** Positions of every node that has no children, as centres in one plane. */
+export function layoutModuleGraph(input: LayoutInput): Positions {
+	const byId = new Map(input.nodes.map((node) => [node.id, node]));
+	const children = new Map<string, string[]>([[ROOT, []]]);
+	for (const node of input.nodes) {
+		const parent = node.parent !== undefined && byId.has(node.parent) ? node.parent : ROOT;
+		if (!children.has(parent)) children.set(parent, []);
+		children.get(parent)!.push(node.id);
+	}
+	const parentOf = (id: string): string => {
+		const parent = byId.get(id)?.parent;
+		return parent !== undefined && byId.has(parent) ? parent : ROOT;
+	};
+	const edgesIn = liftEdges(input.edges, byId, parentOf);
+
+	const placed = new Map<string, Placed>();
+	const footprint = new Map<string, Item>();
+	// Innermost directories first: a directory's size is known before its parent packs it.
+	for (const container of postOrder(children)) {
+		const items = children.get(container)!.map(
+			(id) => footprint.get(id) ?? { id, width: byId.get(id)!.width, height: byId.get(id)!.height }
+		);
+		const layout = placeItems(items, edgesIn.get(container) ?? [], input.aspect);
+		placed.set(container, layout);
+		if (container !== ROOT) {
+			const boxWidth = layout.width + 2 * COMPOUND_PADDING;
+			const label = byId.get(container)!.labelWidth ?? 0;
+			footprint.set(container, {
+				id: container,
+				width: Math.max(boxWidth, label),
+				height: layout.height + 2 * COMPOUND_PADDING + COMPOUND_LABEL_HEIGHT
+			});
+		}
+	}
+
+	const positions: Positions = {};
+	const place = (container: string, left: number, top: number) => {
+		const layout = placed.get(container)!;
+		for (const [id, centre] of layout.centres) {
+			const x = left + centre.x;
+			const y = top + centre.y;
+			const item = footprint.get(id);
+			if (item === undefined) {
+				positions[id] = { x, y };
+			} else {
+				const content = placed.get(id)!;
+				place(id, x - content.width / 2, y - item.height / 2 + COMPOUND_LABEL_HEIGHT + COMPOUND_PADDING);
+			}
+		}
+	};
+	place(ROOT, 0, 0);
+	return positions;
+}
+
+/** Containers with every descendant container before its ancestors. */
+function postOrder(children: Map<string, string[]>): string[] {
+	const order: string[] = [];
+	const stack: Array<[string, boolean]> = [[ROOT, false]];
+	while (stack.length > 0) {
+		const [id, expanded] = stack.pop()!;
+		if (expanded) {
+			order.push(id);
+			continue;
+		}
+		stack.push([id, true]);
+		for (const child of children.get(id) ?? []) if (children.has(child)) stack.push([child, false]);
+	}
+	return order;
+}
+
+/**
+ * Each edge moved up to the directory that holds both ends, between the two
+ * items of that directory that contain them; with a weight per pair.
+ */
+function liftEdges(
+	edges: LayoutEdge[],
+	byId: Map<string, LayoutNode>,
+	parentOf: (id: string) => string
+): Map<string, Array<{ source: string; target: string; weight: number }>> {
+	const chain = (id: string): string[] => {
+		const path = [id];
+		for (let at = id; at !== ROOT; ) {
+			at = parentOf(at);
+			path.push(at);
+		}
+		return path.reverse();
+	};
+	const weights = new Map<string, Map<string, number>>();
+	for (const edge of edges) {
+		if (!byId.has(edge.source) || !byId.has(edge.target) || edge.source === edge.target) continue;
+		const from = chain(edge.source);
+		const to = chain(edge.target);
+		let common = 0;
+		while (common < from.length && common < to.length && from[common] === to[common]) common++;
+		// One end inside the other cannot happen between modules; such an edge has no pair of items.
+		if (common >= from.length || common >= to.length) continue;
+		const container = from[common - 1];
+		const key = `${from[common]}\u0000${to[common]}`;
+		if (!weights.has(container)) weights.set(container, new Map());
+		const pairs = weights.get(container)!;
+		pairs.set(key, (pairs.get(key) ?? 0) + 1);
+	}
+	const lifted = new Map<string, Array<{ source: string; target: string; weight: number }>>();
+	for (const [container, pairs] of weights) {
+		lifted.set(
+			container,
+			[...pairs].map(([key, weight]) => {
+				const [source, target] = key.split('\u0000');
+				return { source, target, weight };
+			})
+		);
+	}
+	return lifted;
+}
+
+/** The items of one directory: each connected group layered, the groups packed in rows. */
+function placeItems(items: Item[], edges: Array<{ source: string; target: string; weight: number }>, aspect: number): Placed {
+	const groups = connectedGroups(items, edges).map((group) => layerGroup(group.items, group.edges));
+	return packRows(groups, aspect);
+}
+
+function connectedGroups(
+	items: Item[],
+	edges: Array<{ source: string; target: string; weight: number }>
+): Array<{ items: Item[]; edges: Array<{ source: string; target: string; weight: number }> }> {
+	const root = new Map(items.map((item) => [item.id, item.id]));
+	const find = (id: string): string => {
+		let at = id;
+		while (root.get(at) !== at) at = root.get(at)!;
+		for (let step = id; root.get(step) !== at; ) {
+			const next = root.get(step)!;
+			root.set(step, at);
+			step = next;
+		}
+		return at;
+	};
+	for (const edge of edges) root.set(find(edge.source), find(edge.target));
+	const groups = new Map<string, { items: Item[]; edges: typeof edges }>();
+	for (const item of items) {
+		const key = find(item.id);
+		if (!groups.has(key)) groups.set(key, { items: [], edges: [] });
+		groups.get(key)!.items.push(item);
+	}
+	for (const edge of edges) groups.get(find(edge.source))!.edges.push(edge);
+	return [...groups.values()];
+}
+
+function layerGroup(items: Item[], edges: Array<{ source: string; target: string; weight: number }>): Placed {
+	if (items.length === 1) {
+		const [item] = items;
+		return { centres: new Map([[item.id, { x: item.width / 2, y: item.height / 2 }]]), width: item.width, height: item.height };
+	}
+	const graph = new dagre.graphlib.Graph();
+	graph.setGraph({ rankdir: 'TB', nodesep: GAP, ranksep: GAP, edgesep: 10, marginx: 0, marginy: 0 });
+	graph.setDefaultEdgeLabel(() => ({}));
+	for (const item of items) graph.setNode(item.id, { width: item.width, height: item.height });
+	for (const edge of edges) graph.setEdge(edge.source, edge.target, { weight: edge.weight, minlen: 1 });
+	dagre.layout(graph);
+	let left = Infinity;
+	let top = Infinity;
+	let right = -Infinity;
+	let bottom = -Infinity;
+	for (const item of items) {
+		const { x, y } = graph.node(item.id);
+		left = Math.min(left, x - item.width / 2);
+		top = Math.min(top, y - item.height / 2);
+		right = Math.max(right, x + item.width / 2);
+		bottom = Math.max(bottom, y + item.height / 2);
+	}
+	const centres = new Map(
+		items.map((item) => {
+			const { x, y } = graph.node(item.id);
+			return [item.id, { x: x - left, y: y - top }];
+		})
+	);
+	return { centres, width: right - left, height: bottom - top };
+}
+
+/**
+ * Shelf packing, tallest first: rows are filled up to a width chosen so that
+ * the whole block comes out near the wished aspect.
+ */
+function packRows(groups: Placed[], aspect: number): Placed {
+	const area = groups.reduce((sum, group) => sum + (group.width + GAP) * (group.height + GAP), 0);
+	const widest = Math.max(...groups.map((group) => group.width));
+	const rowWidth = Math.max(widest, Math.sqrt(area * aspect));
+	const ordered = [...groups].sort((a, b) => b.height - a.height);
+	const centres = new Map<string, { x: number; y: number }>();
+	let x = 0;
+	let y = 0;
+	let rowHeight = 0;
+	let width = 0;
+	for (const group of ordered) {
+		if (x > 0 && x + group.width > rowWidth) {
+			y += rowHeight + GAP;
+			x = 0;
+			rowHeight = 0;
+		}
+		for (const [id, centre] of group.centres) centres.set(id, { x: x + centre.x, y: y + centre.y });
+		width = Math.max(width, x + group.width);
+		rowHeight = Math.max(rowHeight, group.height);
+		x += group.width + GAP;
+	}
+	return { centres, width, height: y + rowHeight };
+}
