@@ -1,13 +1,11 @@
-import dagre from 'dagre';
-
 // Lays out a module graph whose compound graph the layered layout cannot take
 // whole (it throws on big compound graphs, or takes tens of seconds). Each
 // directory is laid out on its own, innermost first, as a flat graph of its
 // modules and the boxes of its subdirectories; an edge counts in the directory
-// that holds both of its ends. Within a directory the layered layout draws each
-// connected group, and the groups and unconnected modules are packed in rows,
-// so that a directory of a thousand unrelated files becomes a block rather than
-// one endless rank. No DOM is used: this runs in a worker.
+// that holds both of its ends. Within a directory each connected group is drawn
+// in layers, and the groups and unconnected modules are packed in rows, so that
+// a directory of a thousand unrelated files becomes a block rather than one
+// endless rank. No DOM is used: this runs in a worker.
 
 export interface LayoutNode {
 	id: string;
@@ -53,6 +51,8 @@ interface Placed {
 }
 
 const ROOT = '';
+
+type WeightedEdge = { source: string; target: string; weight: number };
 
 /** Positions of every node that has no children, as centres in one plane. */
 export function layoutModuleGraph(input: LayoutInput): Positions {
@@ -132,7 +132,7 @@ function liftEdges(
 	edges: LayoutEdge[],
 	byId: Map<string, LayoutNode>,
 	parentOf: (id: string) => string
-): Map<string, Array<{ source: string; target: string; weight: number }>> {
+): Map<string, WeightedEdge[]> {
 	const chain = (id: string): string[] => {
 		const path = [id];
 		for (let at = id; at !== ROOT; ) {
@@ -156,7 +156,7 @@ function liftEdges(
 		const pairs = weights.get(container)!;
 		pairs.set(key, (pairs.get(key) ?? 0) + 1);
 	}
-	const lifted = new Map<string, Array<{ source: string; target: string; weight: number }>>();
+	const lifted = new Map<string, WeightedEdge[]>();
 	for (const [container, pairs] of weights) {
 		lifted.set(
 			container,
@@ -170,15 +170,15 @@ function liftEdges(
 }
 
 /** The items of one directory: each connected group layered, the groups packed in rows. */
-function placeItems(items: Item[], edges: Array<{ source: string; target: string; weight: number }>, aspect: number): Placed {
-	const groups = connectedGroups(items, edges).map((group) => layerGroup(group.items, group.edges));
+function placeItems(items: Item[], edges: WeightedEdge[], aspect: number): Placed {
+	const groups = connectedGroups(items, edges).map((group) => layerGroup(group.items, group.edges, aspect));
 	return packRows(groups, aspect);
 }
 
 function connectedGroups(
 	items: Item[],
-	edges: Array<{ source: string; target: string; weight: number }>
-): Array<{ items: Item[]; edges: Array<{ source: string; target: string; weight: number }> }> {
+	edges: WeightedEdge[]
+): Array<{ items: Item[]; edges: WeightedEdge[] }> {
 	const root = new Map(items.map((item) => [item.id, item.id]));
 	const find = (id: string): string => {
 		let at = id;
@@ -201,35 +201,113 @@ function connectedGroups(
 	return [...groups.values()];
 }
 
-function layerGroup(items: Item[], edges: Array<{ source: string; target: string; weight: number }>): Placed {
+/**
+ * A layered drawing of one connected group, users above what they use: cycles
+ * broken where a depth-first walk meets them, each item on the rank below its
+ * lowest user (longest path), ranks ordered by a few sweeps of the barycentre
+ * of their neighbours, and ranks wider than the block wraps into lines. It
+ * stays linear in the size of the group, where the general layered layout
+ * spends most of its time ordering the dummy nodes of long edges.
+ */
+function layerGroup(items: Item[], edges: WeightedEdge[], aspect: number): Placed {
 	if (items.length === 1) {
 		const [item] = items;
 		return { centres: new Map([[item.id, { x: item.width / 2, y: item.height / 2 }]]), width: item.width, height: item.height };
 	}
-	const graph = new dagre.graphlib.Graph();
-	graph.setGraph({ rankdir: 'TB', nodesep: GAP, ranksep: GAP, edgesep: 10, marginx: 0, marginy: 0 });
-	graph.setDefaultEdgeLabel(() => ({}));
-	for (const item of items) graph.setNode(item.id, { width: item.width, height: item.height });
-	for (const edge of edges) graph.setEdge(edge.source, edge.target, { weight: edge.weight, minlen: 1 });
-	dagre.layout(graph);
-	let left = Infinity;
-	let top = Infinity;
-	let right = -Infinity;
-	let bottom = -Infinity;
-	for (const item of items) {
-		const { x, y } = graph.node(item.id);
-		left = Math.min(left, x - item.width / 2);
-		top = Math.min(top, y - item.height / 2);
-		right = Math.max(right, x + item.width / 2);
-		bottom = Math.max(bottom, y + item.height / 2);
+	const index = new Map(items.map((item, i) => [item.id, i]));
+	const down: number[][] = items.map(() => []);
+	const up: number[][] = items.map(() => []);
+	for (const edge of edges) {
+		const from = index.get(edge.source)!;
+		const to = index.get(edge.target)!;
+		if (from !== to) down[from].push(to);
 	}
-	const centres = new Map(
-		items.map((item) => {
-			const { x, y } = graph.node(item.id);
-			return [item.id, { x: x - left, y: y - top }];
-		})
-	);
-	return { centres, width: right - left, height: bottom - top };
+
+	// Depth-first, iteratively: an edge to an item still on the walk closes a cycle and is left out of the ranking.
+	const state = new Uint8Array(items.length); // 0 unseen, 1 on the walk, 2 done
+	const order: number[] = [];
+	const acyclic: number[][] = items.map(() => []);
+	for (let start = 0; start < items.length; start++) {
+		if (state[start] !== 0) continue;
+		const stack: Array<[number, number]> = [[start, 0]];
+		state[start] = 1;
+		while (stack.length > 0) {
+			const top = stack[stack.length - 1];
+			const [at, next] = top;
+			if (next < down[at].length) {
+				top[1]++;
+				const to = down[at][next];
+				if (state[to] === 1) continue;
+				acyclic[at].push(to);
+				if (state[to] === 0) {
+					state[to] = 1;
+					stack.push([to, 0]);
+				}
+			} else {
+				state[at] = 2;
+				order.push(at);
+				stack.pop();
+			}
+		}
+	}
+	for (let from = 0; from < items.length; from++) for (const to of acyclic[from]) up[to].push(from);
+
+	// The walk finishes an item after everything it uses: its reverse is a topological order.
+	const rank = new Array<number>(items.length).fill(0);
+	for (let i = order.length - 1; i >= 0; i--) {
+		const at = order[i];
+		for (const to of acyclic[at]) rank[to] = Math.max(rank[to], rank[at] + 1);
+	}
+	const ranks: number[][] = [];
+	for (let i = order.length - 1; i >= 0; i--) (ranks[rank[order[i]]] ??= []).push(order[i]);
+
+	const slot = new Float64Array(items.length);
+	const renumber = (row: number[]) => row.forEach((item, i) => (slot[item] = i));
+	ranks.forEach(renumber);
+	const barycentre = (item: number, neighbours: number[]) =>
+		neighbours.length === 0 ? slot[item] : neighbours.reduce((sum, n) => sum + slot[n], 0) / neighbours.length;
+	for (let sweep = 0; sweep < 4; sweep++) {
+		const downward = sweep % 2 === 0;
+		const rows = downward ? ranks : [...ranks].reverse();
+		for (const row of rows) {
+			const keys = new Map(row.map((item) => [item, barycentre(item, downward ? up[item] : acyclic[item])]));
+			row.sort((a, b) => keys.get(a)! - keys.get(b)!);
+			renumber(row);
+		}
+	}
+
+	// Lines no wider than a block of the wished shape would be; each line centred.
+	const area = items.reduce((sum, item) => sum + (item.width + GAP) * (item.height + GAP), 0);
+	const maxWidth = Math.max(Math.max(...items.map((item) => item.width)), Math.sqrt(area * aspect));
+	const lines: number[][] = [];
+	for (const row of ranks) {
+		let line: number[] = [];
+		let width = 0;
+		for (const item of row) {
+			if (line.length > 0 && width + items[item].width > maxWidth) {
+				lines.push(line);
+				line = [];
+				width = 0;
+			}
+			line.push(item);
+			width += items[item].width + GAP;
+		}
+		lines.push(line);
+	}
+	const lineWidth = (line: number[]) => line.reduce((sum, item) => sum + items[item].width, 0) + GAP * (line.length - 1);
+	const width = Math.max(...lines.map(lineWidth));
+	const centres = new Map<string, { x: number; y: number }>();
+	let y = 0;
+	for (const line of lines) {
+		const height = Math.max(...line.map((item) => items[item].height));
+		let x = (width - lineWidth(line)) / 2;
+		for (const item of line) {
+			centres.set(items[item].id, { x: x + items[item].width / 2, y: y + height / 2 });
+			x += items[item].width + GAP;
+		}
+		y += height + GAP;
+	}
+	return { centres, width, height: y - GAP };
 }
 
 /**
