@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <utility>
 
@@ -132,13 +133,31 @@ std::string to_valid_utf8(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// What a read of a file of this type fails with, if it does: a directory as the system
+// says it, anything else that is not a regular file as one that cannot be read.
+std::optional<Error> unreadable_type(mode_t mode) {
+  if (S_ISDIR(mode)) return Error{os_error_text(EISDIR)};
+  if (!S_ISREG(mode)) return Error{std::string(k_not_a_regular_file)};
+  return std::nullopt;
+}
+
+}  // namespace
+
 Result<std::string> read_file(const std::filesystem::path& path) {
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return errno_error();
+  // A named pipe would block the open or the read, a device such as /dev/zero never
+  // ends, and opening some devices acts on them: such files are never opened. The
+  // look before the open spares them; the one after it closes the gap between the two.
   struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return errno_error();
+  if (auto refused = unreadable_type(info.st_mode)) return std::unexpected(std::move(*refused));
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0) return errno_error();
   if (::fstat(fd.get(), &info) != 0) return errno_error();
+  if (auto refused = unreadable_type(info.st_mode)) return std::unexpected(std::move(*refused));
   std::string contents;
-  if (S_ISREG(info.st_mode) && info.st_size > 0) contents.reserve(static_cast<std::size_t>(info.st_size));
+  if (info.st_size > 0) contents.reserve(static_cast<std::size_t>(info.st_size));
   char buffer[65536];
   while (true) {
     const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);

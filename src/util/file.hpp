@@ -18,7 +18,12 @@ bool is_valid_utf8(std::string_view text);
 // Replaces every ill-formed UTF-8 sequence with U+FFFD.
 std::string to_valid_utf8(std::string_view text);
 
-// Reads the whole file. Fails with the operating system's error text.
+// The cause given for a file that is there but is no regular file (nor directory).
+inline constexpr std::string_view k_not_a_regular_file = "Not a regular file";
+
+// Reads the whole regular file, links followed. Fails with the operating system's
+// error text; a named pipe, device or socket is never opened and fails with
+// `k_not_a_regular_file`.
 Result<std::string> read_file(const std::filesystem::path& path);
 
 // Reads the whole file as UTF-8 text; invalid UTF-8 fails with

@@ -32,6 +32,16 @@ TEST(ReadFile, ErrorsCarryTheSystemText) {
   EXPECT_EQ(read_file(dir.path() / "bad.txt").value(), "ok\xFF");
 }
 
+TEST(ReadFile, OnlyRegularFilesAreRead) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir.path() / "pipe").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", dir.path() / "zero");
+  for (const char* name : {"pipe", "zero"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(read_file(dir.path() / name).error().message, "Not a regular file");
+  }
+}
+
 TEST(WriteFileAtomic, ReplacesWholeAndKeepsPermissionBits) {
   TempDir dir;
   const auto file = dir.write("def.json", "old contents that are longer");
