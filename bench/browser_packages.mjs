@@ -14,9 +14,9 @@
 // while no other server runs. Options: --quick (generated packages and a few
 // registry crates only), --timeout SECONDS (per page, default 60), --json FILE,
 // --report FILE, --screens DIR (screenshots of the largest registry package's
-// page, drawn by the current binary), --reuse-baseline (take the baseline's
-// figures from the JSON file of an earlier run instead of measuring them again),
-// --baseline-only (measure the baseline, write the JSON file, and stop).
+// page, drawn by the current binary), --small-every N (of the registry packages
+// under 50 modules, only every Nth). Each page is measured under both binaries
+// one right after the other, so that both see the same load.
 
 import { cpSync, existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -45,15 +45,12 @@ const jsonPath = resolve(option('--json', join(HERE, 'out', 'browser_packages.js
 const reportPath = resolve(option('--report', join(HERE, 'REPORT.md')));
 const screensDir = option('--screens');
 const quick = flag('--quick');
-const reuseBaseline = flag('--reuse-baseline');
-const baselineOnly = flag('--baseline-only');
+const smallEvery = Number(option('--small-every', '1'));
 if (!baselineBinary) {
 	console.error('--baseline BINARY is required (a quillmark binary built before the change to compare with)');
 	process.exit(2);
 }
 
-// The harness reads the binary from the environment when it is loaded.
-process.env.QUILLMARK_BIN = currentBinary;
 const { launchBrowser, makeWorkspace, pkg, startServer, BASE } = await import(join(BROWSER_TESTS, 'harness.js'));
 const { generatedCrate } = await import(join(BROWSER_TESTS, 'generated-package.js'));
 
@@ -92,10 +89,21 @@ function registryCrates() {
 	return crates;
 }
 
+function rustFiles(dir) {
+	let count = 0;
+	for (const entry of readdirSync(dir, { withFileTypes: true })) {
+		if (entry.isDirectory()) count += rustFiles(join(dir, entry.name));
+		else if (entry.name.endsWith('.rs')) count++;
+	}
+	return count;
+}
+
 function assembleWorkspace() {
 	const generated = Object.fromEntries(GENERATED_SIZES.map((size) => [`generated-${size}`, generatedCrate(size)]));
 	let registry = [...registryCrates()];
 	if (quick) registry = registry.filter(([name]) => ['web-sys', 'tokio', 'serde', 'libc'].includes(name));
+	// Packages of fewer than 50 modules all draw the same way and quickly: a sample of them may do.
+	registry = registry.filter(([, dir], i) => smallEvery <= 1 || i % smallEvery === 0 || rustFiles(join(dir, 'src')) >= 50);
 	const names = [...Object.keys(generated), ...registry.map(([name]) => name)];
 	const definition = {
 		layers: [],
@@ -152,7 +160,7 @@ async function measurePage(context, name) {
 	const ms = performance.now() - started;
 	let details = { nodes: 0, compounds: 0, finite: false, longestTask: NaN, note: '' };
 	if (outcome !== 'timeout') {
-		details = await page
+		details = await Promise.race([new Promise((done) => setTimeout(() => done(details), 10000)), page
 			.evaluate(() => {
 				const cy = window.__cy;
 				const note = document.querySelector('[data-testid="graph-note"]')?.textContent.trim() ?? '';
@@ -167,9 +175,10 @@ async function measurePage(context, name) {
 					note
 				};
 			})
-			.catch(() => details);
+			.catch(() => details)]);
 	}
-	await page.close({ runBeforeUnload: false }).catch(() => {});
+	// A renderer held by a layout for minutes does not answer; the page is left to the browser's end.
+	await Promise.race([page.close({ runBeforeUnload: false }).catch(() => {}), new Promise((done) => setTimeout(done, 5000))]);
 	const drawn = outcome === 'drawn' && details.finite && errors.length === 0;
 	return { name, outcome, drawn, ms, errors, ...details };
 }
@@ -205,30 +214,49 @@ async function screenshots(context, name, dir) {
 	return files;
 }
 
-// --- one binary --------------------------------------------------------------
+// --- both binaries ----------------------------------------------------------
 
-async function measureBinary(binary, workspace, names, shots) {
-	process.env.QUILLMARK_BIN = binary;
-	const server = await startServer(workspace.dir);
+/**
+ * Each package's page under both binaries, one right after the other (in
+ * alternating order), so that both see the same load on a shared machine. One
+ * server at a time: each package gets a fresh server of each binary.
+ */
+async function measurePaired(binaries, workspace, names) {
 	const browser = await launchBrowser();
-	const results = [];
-	let files = [];
+	const results = binaries.map(() => []);
 	try {
-		for (const name of names) {
-			const modules = await moduleAmount(name);
-			const result = { ...(await measurePage(browser.context, name)), modules };
-			console.log(
-				`${relative(REPO, binary) || binary}: ${name} (${modules} modules): ${result.outcome}, ${result.ms.toFixed(0)} ms` +
-					(result.errors.length ? `, errors: ${result.errors.join(' | ')}` : '')
-			);
-			results.push(result);
+		for (const [n, name] of names.entries()) {
+			const order = n % 2 === 0 ? [0, 1] : [1, 0];
+			for (const which of order) {
+				const server = await startServer(workspace.dir, binaries[which]);
+				try {
+					const modules = await moduleAmount(name);
+					const result = { ...(await measurePage(browser.context, name)), modules };
+					console.log(
+						`${which === 0 ? 'baseline' : 'current'}: ${name} (${modules} modules): ${result.outcome}, ${result.ms.toFixed(0)} ms` +
+							(result.errors.length ? `, errors: ${result.errors.join(' | ')}` : '')
+					);
+					results[which].push(result);
+				} finally {
+					await server.stop();
+				}
+			}
 		}
-		if (shots) files = await screenshots(browser.context, shots.name, shots.dir);
+	} finally {
+		await browser.close();
+	}
+	return results;
+}
+
+async function screenshotsWith(binary, workspace, shots) {
+	const server = await startServer(workspace.dir, binary);
+	const browser = await launchBrowser();
+	try {
+		return await screenshots(browser.context, shots.name, shots.dir);
 	} finally {
 		await browser.close();
 		await server.stop();
 	}
-	return { results, files };
 }
 
 // --- report ------------------------------------------------------------------
@@ -267,9 +295,9 @@ function reportSection(data) {
 		MARK_BEGIN,
 		'## Package pages in the browser',
 		'',
-		`- Date: ${data.date}; machine load average at the start ${data.load}`,
+		`- Date: ${data.date}; machine load average (1, 5, 15 min) ${data.load} at the start, ${data.loadAtEnd} at the end (2 CPUs shared with other jobs)`,
 		`- Baseline: \`${data.baselineBinary}\`; current: \`${data.currentBinary}\` (commit ${data.commit})`,
-		`- ${data.registryCount} registry packages (newest version of each crate below ${REGISTRY}) and ${GENERATED_SIZES.length} generated packages, one workspace, one server at a time, headless Chromium 1440×900; per page timeout ${timeoutMs / 1000} s`,
+		`- ${data.registryCount} registry packages (newest version of each crate below ${REGISTRY}${smallEvery > 1 ? `; of those under 50 modules every ${smallEvery}th` : ''}) and ${GENERATED_SIZES.length} generated packages, one workspace, headless Chromium 1440×900, each page under both binaries one right after the other (a fresh server each time); per page timeout ${timeoutMs / 1000} s`,
 		'',
 		'Time: from the start of navigation to `/packages/{name}` until the module graph is drawn (the page hands',
 		'over its graph), or the page shows a failure. Drawn: the graph is there, every node at a finite position,',
@@ -320,14 +348,14 @@ function writeReport(section) {
 
 // --- main --------------------------------------------------------------------
 
-async function measureCurrent(baseline) {
-	const largestRegistry = workspace.registry.includes('web-sys') ? 'web-sys' : workspace.registry[0];
-	const current = await measureBinary(
-		currentBinary,
-		workspace,
-		names,
-		screensDir && largestRegistry ? { name: largestRegistry, dir: resolve(screensDir) } : null
-	);
+const workspace = assembleWorkspace();
+const names = [...workspace.generated, ...workspace.registry];
+const date = new Date().toISOString().replace('T', ' ').slice(0, 16) + ' UTC';
+const load = readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
+try {
+	const [baseline, current] = await measurePaired([resolve(baselineBinary), currentBinary], workspace, names);
+	const largest = workspace.registry.includes('web-sys') ? 'web-sys' : workspace.registry[0];
+	const files = screensDir && largest ? await screenshotsWith(currentBinary, workspace, { name: largest, dir: resolve(screensDir) }) : [];
 	let commit = 'unknown';
 	try {
 		commit = execFileSync('git', ['-C', REPO, 'rev-parse', '--short', 'HEAD'], { encoding: 'utf8' }).trim();
@@ -335,37 +363,23 @@ async function measureCurrent(baseline) {
 	const data = {
 		date,
 		load,
+		loadAtEnd: readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' '),
 		commit,
-		baselineBinary: baselineBinary,
+		baselineBinary,
 		currentBinary: relative(REPO, currentBinary),
 		registryCount: workspace.registry.length,
 		generated: workspace.generated,
 		registry: workspace.registry,
-		baseline: baseline.results,
-		current: current.results,
-		screenshots: current.files
+		baseline,
+		current,
+		screenshots: files
 	};
 	mkdirSync(dirname(jsonPath), { recursive: true });
 	writeFileSync(jsonPath, JSON.stringify(data, null, 1));
 	const section = reportSection(data);
 	writeReport(section);
 	console.log(`\n${section}\n\nreport: ${relative(REPO, reportPath)}`);
-	if (current.files.length) console.log(`screenshots: ${current.files.join(' ')}`);
-}
-
-const workspace = assembleWorkspace();
-const names = [...workspace.generated, ...workspace.registry];
-const date = new Date().toISOString().replace('T', ' ').slice(0, 16) + ' UTC';
-const load = readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
-try {
-	const earlier = reuseBaseline && existsSync(jsonPath) ? JSON.parse(readFileSync(jsonPath, 'utf8')) : null;
-	const baseline = earlier ? { results: earlier.baseline } : await measureBinary(resolve(baselineBinary), workspace, names, null);
-	if (baselineOnly) {
-		mkdirSync(dirname(jsonPath), { recursive: true });
-		writeFileSync(jsonPath, JSON.stringify({ baseline: baseline.results }, null, 1));
-	} else {
-		await measureCurrent(baseline);
-	}
+	if (files.length) console.log(`screenshots: ${files.join(' ')}`);
 } finally {
 	rmSync(workspace.dir, { recursive: true, force: true });
 }

@@ -133,11 +133,11 @@ export function readDefinition(dir) {
 
 // --- server ----------------------------------------------------------------
 
-/** Starts `quillmark -d dir ui` and resolves once it listens. */
-export async function startServer(dir) {
+/** Starts `quillmark -d dir ui` (QUILLMARK_BIN unless `binary` is given) and resolves once it listens. */
+export async function startServer(dir, binary = requireBinary()) {
 	const env = { ...process.env, DEV_MODE: '1' };
 	delete env.QUILLMARK_EVENT_URL;
-	const child = spawn(requireBinary(), ['-d', dir, 'ui'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+	const child = spawn(binary, ['-d', dir, 'ui'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
 	let stderr = '';
 	child.stderr.on('data', (chunk) => (stderr += chunk));
 	await new Promise((resolve, reject) => {
