@@ -79,7 +79,7 @@ std::vector<DiscoveredPackage> find_members(const std::filesystem::path& dir, co
 
 }  // namespace
 
-ScanResults scan_workspace(const std::filesystem::path& dir) {
+std::vector<DiscoveredPackage> find_workspace_members(const std::filesystem::path& dir) {
   const CargoRootManifest root_manifest = read_root_manifest(dir);
   util::PathCanonicalizer canonicalizer;
   const MemberSet members(dir, *root_manifest.workspace, canonicalizer);
@@ -98,8 +98,11 @@ ScanResults scan_workspace(const std::filesystem::path& dir) {
     });
   }
   if (!above || has_repeated_names(found)) found = find_members(dir, members, canonicalizer, {});
+  return found;
+}
 
-  graph::DependencyGraph dependency_graph = keep_internal_edges(create_graph(found));
+ScanResults scan_workspace(const std::filesystem::path& dir) {
+  graph::DependencyGraph dependency_graph = keep_internal_edges(create_graph(find_workspace_members(dir)));
   return ScanResults{std::move(dependency_graph), std::chrono::system_clock::now()};
 }
 

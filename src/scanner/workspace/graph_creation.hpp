@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "graph/dependency_graph.hpp"
 #include "scanner/workspace/nested.hpp"
@@ -21,6 +22,10 @@ graph::DependencyGraph create_graph(std::span<const DiscoveredPackage> members);
 
 // The same nodes, each list reduced to the names that are nodes.
 graph::DependencyGraph keep_internal_edges(const graph::DependencyGraph& graph);
+
+// The member packages in walk order, each with its directory and manifest.
+// Stops on any failure of the discovery.
+std::vector<DiscoveredPackage> find_workspace_members(const std::filesystem::path& dir);
 
 // Reads the root manifest, finds the member packages and builds their graph.
 // Stops on any failure of the discovery.

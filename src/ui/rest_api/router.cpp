@@ -48,7 +48,8 @@ std::optional<std::vector<std::string_view>> match(std::string_view pattern, std
 
 std::vector<Route> merge_routes() {
   std::vector<Route> routes;
-  for (auto module : {workspace_routes, persistence_routes, packages_routes, metrics_routes, validation_routes}) {
+  for (auto module :
+       {workspace_routes, persistence_routes, packages_routes, metrics_routes, validation_routes, explain_routes}) {
     for (const Route& route : module()) routes.push_back(route);
   }
   return routes;

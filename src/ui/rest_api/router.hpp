@@ -8,7 +8,7 @@
 #include "ui/http.hpp"
 
 // The REST API mounted below /api: one small route table per module, merged in
-// the order workspace, persistence, packages, metrics, validation.
+// the order workspace, persistence, packages, metrics, validation, explain.
 namespace quillmark::ui::rest_api {
 
 // Path parameters in pattern order, percent-decoded.
@@ -34,5 +34,6 @@ std::vector<Route> persistence_routes();
 std::vector<Route> packages_routes();
 std::vector<Route> metrics_routes();
 std::vector<Route> validation_routes();
+std::vector<Route> explain_routes();
 
 }  // namespace quillmark::ui::rest_api

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "persistence/config.hpp"
+
+// The explanations `validate` adds for a person after its result: the definition's
+// problems, on standard error only.
+namespace quillmark::arguments {
+
+enum class ExplainMode { automatic, always, never };
+
+// QUILLMARK_EXPLAIN: "always", "never", anything else (or unset) is "auto".
+ExplainMode explain_mode(const char* value);
+
+// auto explains when standard error is a terminal, so that scripts reading it through
+// a pipe see exactly the specified text.
+bool should_explain(ExplainMode mode, bool stderr_is_terminal);
+
+// The warning lines.
+std::string format_explanations(std::span<const std::string> warnings);
+
+// Writes the explanations of a finished validation to standard error. Never fails and
+// never stops: whatever cannot be found is left out.
+void write_explanations(const std::filesystem::path& dir, std::span<const persistence::RuleViolation> violations);
+
+}  // namespace quillmark::arguments

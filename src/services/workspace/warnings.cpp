@@ -1,0 +1,197 @@
+#include "services/workspace/warnings.hpp"
+
+#include <algorithm>
+#include <string_view>
+#include <unordered_map>
+
+#include <fmt/core.h>
+
+#include "persistence/persistence.hpp"
+#include "scanner/workspace/graph_creation.hpp"
+#include "scanner/workspace/manifest.hpp"
+#include "scanner/workspace/manifest_details.hpp"
+#include "util/canonical.hpp"
+#include "util/file.hpp"
+#include "util/file_system.hpp"
+
+namespace quillmark::services {
+
+namespace {
+
+// Lines in the order they were first added, repeats dropped.
+class Lines {
+ public:
+  template <class... Args>
+  void add(fmt::format_string<Args...> format, Args&&... args) {
+    std::string line = fmt::format(format, std::forward<Args>(args)...);
+    if (m_seen.insert(line).second) m_lines.push_back(std::move(line));
+  }
+  std::vector<std::string> take() { return std::move(m_lines); }
+
+ private:
+  std::vector<std::string> m_lines;
+  std::unordered_set<std::string> m_seen;
+};
+
+// "`A` and `B`", "`A`, `B` and `C`".
+std::string quoted_list(const std::vector<std::string_view>& names) {
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
+    text += fmt::format("`{}`", names[i]);
+  }
+  return text;
+}
+
+std::unordered_set<std::string_view> names_of(const std::vector<persistence::Package>& packages) {
+  std::unordered_set<std::string_view> names;
+  for (const persistence::Package& package : packages) names.insert(package.name);
+  return names;
+}
+
+bool is_below(std::string_view path, std::string_view directory) {
+  return path.size() > directory.size() && path.starts_with(directory) && path[directory.size()] == '/';
+}
+
+// Cargo leaves out what an `exclude` entry names and everything below it.
+std::vector<std::string> cargo_excluded(const std::filesystem::path& dir, util::PathCanonicalizer& canonicalizer) {
+  std::vector<std::string> excluded;
+  const auto text = util::read_text_file(dir / "Cargo.toml");
+  if (!text) return excluded;
+  const auto root = scanner::parse_root_manifest(*text);
+  if (!root || !root->workspace || !root->workspace->exclude) return excluded;
+  for (const std::string& entry : *root->workspace->exclude) excluded.push_back(canonicalizer.key(dir / entry));
+  return excluded;
+}
+
+}  // namespace
+
+std::vector<std::string> find_definition_problems(const persistence::ArchitectureConfig& config,
+                                                  const std::unordered_set<std::string>& member_names) {
+  Lines lines;
+  if (config.layers.empty()) lines.add("warning: no layers are declared, so no dependency was checked");
+
+  const std::unordered_set<std::string_view> packages = names_of(config.packages);
+  const std::unordered_set<std::string_view> planned = names_of(config.planned_packages);
+  // A planned package is not expected to be checked, until it exists.
+  const auto is_planned_only = [&](const std::string& name) {
+    return planned.contains(name) && !member_names.contains(name);
+  };
+
+  for (const persistence::Layer& layer : config.layers) {
+    for (const std::string& name : layer.packages) {
+      if (packages.contains(name) || is_planned_only(name)) continue;
+      lines.add("warning: `{}` is in layer `{}` but not in `packages`, so its dependencies are not checked", name,
+                layer.name);
+    }
+  }
+
+  // Each name with the layers that list it, in order; a layer listing it twice counts once.
+  std::vector<std::string_view> layered;
+  std::unordered_map<std::string_view, std::vector<const persistence::Layer*>> layers_of;
+  for (const persistence::Layer& layer : config.layers) {
+    for (const std::string& name : layer.packages) {
+      auto& listed_in = layers_of[name];
+      if (listed_in.empty()) layered.push_back(name);
+      if (listed_in.empty() || listed_in.back() != &layer) listed_in.push_back(&layer);
+    }
+  }
+  if (!config.layers.empty()) {
+    for (const persistence::Package& package : config.packages) {
+      if (layers_of.contains(package.name)) continue;
+      lines.add("warning: `{}` is in `packages` but in no layer, so its dependencies are not checked", package.name);
+    }
+  }
+  for (const std::string_view name : layered) {
+    std::vector<std::string_view> layer_names;
+    for (const persistence::Layer* layer : layers_of[name]) layer_names.push_back(layer->name);
+    // Two layers of one name leave no doubt about the layer it is judged in.
+    if (std::all_of(layer_names.begin(), layer_names.end(), [&](auto n) { return n == layer_names.front(); })) continue;
+    lines.add("warning: `{}` is in layers {}; it is judged as part of `{}`", name, quoted_list(layer_names),
+              layer_names.back());
+  }
+
+  const auto check_is_member = [&](const std::string& name) {
+    if (member_names.contains(name) || planned.contains(name)) return;
+    lines.add("warning: `{}` is not a package of this workspace", name);
+  };
+  for (const persistence::Layer& layer : config.layers) {
+    for (const std::string& name : layer.packages) check_is_member(name);
+  }
+  for (const persistence::Package& package : config.packages) check_is_member(package.name);
+
+  std::unordered_map<std::string_view, int> layer_name_count;
+  for (const persistence::Layer& layer : config.layers) ++layer_name_count[layer.name];
+  for (const persistence::Rule& rule : config.rules) {
+    for (const std::string& name : {rule.from, rule.to}) {
+      if (layer_name_count.contains(name)) continue;
+      lines.add("warning: the rule `{}` -> `{}` names no layer `{}`", rule.from, rule.to, name);
+    }
+  }
+  for (const persistence::Layer& layer : config.layers) {
+    const int count = layer_name_count[layer.name];
+    if (count > 1) lines.add("warning: the layer name `{}` is used {} times", layer.name, count);
+  }
+  return lines.take();
+}
+
+std::vector<std::string> find_unchecked_cargo_members(const std::filesystem::path& dir,
+                                                      std::span<const scanner::DiscoveredPackage> members) {
+  util::PathCanonicalizer canonicalizer;
+  const std::string root_key = canonicalizer.key(dir);
+  const std::vector<std::string> excluded = cargo_excluded(dir, canonicalizer);
+  const auto is_excluded = [&](const std::string& key) {
+    return std::any_of(excluded.begin(), excluded.end(),
+                       [&](const std::string& entry) { return key == entry || is_below(key, entry); });
+  };
+
+  Lines lines;
+  const auto note = [&](std::string_view name, std::string_view relative) {
+    lines.add("note: `{}` ({}) is a member for Cargo but not for this check: add it to `members` to check it", name,
+              relative);
+  };
+
+  // Directories of the packages Cargo has as members, whose path dependencies join them.
+  std::unordered_set<std::string> seen;
+  std::vector<std::filesystem::path> cargo_members;
+  for (const scanner::DiscoveredPackage& member : members) {
+    if (seen.insert(canonicalizer.key(member.directory)).second) cargo_members.push_back(member.directory);
+  }
+  if (const auto root = scanner::read_package_details(dir); root && root->package_name) {
+    if (!seen.contains(root_key) && util::is_directory(dir / "src")) note(*root->package_name, ".");
+    if (seen.insert(root_key).second) cargo_members.insert(cargo_members.begin(), dir);
+  }
+  for (std::size_t i = 0; i < cargo_members.size(); ++i) {
+    const std::filesystem::path package_dir = cargo_members[i];
+    const auto details = scanner::read_package_details(package_dir);
+    if (!details) continue;
+    for (const std::string& path : details->path_dependencies) {
+      const std::filesystem::path target = package_dir / path;
+      const std::string key = canonicalizer.key(target);
+      if (!is_below(key, root_key) || is_excluded(key) || !seen.insert(key).second) continue;
+      const auto target_details = scanner::read_package_details(target);
+      if (!target_details || !target_details->package_name) continue;
+      if (util::is_directory(target / "src")) note(*target_details->package_name, key.substr(root_key.size() + 1));
+      cargo_members.push_back(target);
+    }
+  }
+  return lines.take();
+}
+
+Result<persistence::ArchitectureConfig> load_config_without_creating(const std::filesystem::path& dir) {
+  if (!util::exists(dir / persistence::k_definition_file_name)) return persistence::ArchitectureConfig{};
+  return persistence::load_config(dir);
+}
+
+Result<std::vector<std::string>> get_definition_warnings(const std::filesystem::path& dir) {
+  persistence::ArchitectureConfig config;
+  QM_TRY_ASSIGN(config, load_config_without_creating(dir));
+  const std::vector<scanner::DiscoveredPackage> members = scanner::find_workspace_members(dir);
+  std::unordered_set<std::string> member_names;
+  for (const scanner::DiscoveredPackage& member : members) member_names.insert(member.manifest.package.name);
+  std::vector<std::string> lines = find_definition_problems(config, member_names);
+  for (std::string& line : find_unchecked_cargo_members(dir, members)) lines.push_back(std::move(line));
+  return lines;
+}
+
+}  // namespace quillmark::services

@@ -1,0 +1,338 @@
+"""What `validate` explains on standard error, when it does so (QUILLMARK_EXPLAIN), and the
+same explanations from the server; standard output, exit status and the definition file stay
+exactly as without them."""
+
+import os
+import pty
+import select
+import subprocess
+import unittest
+
+import qmserver
+from qmtest import (
+    BIN,
+    DEFINITION,
+    RUN_TIMEOUT_SECONDS,
+    WorkspaceTestCase,
+    base_env,
+    definition,
+    package,
+    pretty,
+    under,
+    violation_output,
+    workspace_manifest,
+)
+
+def explain_env(mode):
+    env = base_env(DEV_MODE="1")
+    if mode is not None:
+        env["QUILLMARK_EXPLAIN"] = mode
+    return env
+
+
+def run_with_terminal_stderr(args, env):
+    """Runs the binary with standard error on a pseudo-terminal; returns (status, stdout, stderr)."""
+    master, slave = pty.openpty()
+    try:
+        proc = subprocess.Popen(
+            [BIN, *args], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=slave
+        )
+        os.close(slave)
+        slave = None
+        chunks = []
+        while True:
+            ready, _, _ = select.select([master], [], [], RUN_TIMEOUT_SECONDS)
+            if not ready:
+                proc.kill()
+                raise AssertionError("no output on the terminal in time")
+            try:
+                chunk = os.read(master, 65536)
+            except OSError:  # EIO: every writer has closed the terminal
+                break
+            if not chunk:
+                break
+            chunks.append(chunk)
+        stdout = proc.stdout.read()
+        proc.stdout.close()
+        status = proc.wait(timeout=RUN_TIMEOUT_SECONDS)
+    finally:
+        if slave is not None:
+            os.close(slave)
+        os.close(master)
+    # The terminal turns each line break into CR LF.
+    stderr = b"".join(chunks).decode("utf-8").replace("\r\n", "\n")
+    return status, stdout.decode("utf-8"), stderr
+
+
+class ExplainModeTest(WorkspaceTestCase):
+    """When the lines are written; what they are does not matter here."""
+
+    def setUp(self):
+        super().setUp()
+        files = {"Cargo.toml": workspace_manifest(members=["a", "b"])}
+        files.update(under("a", package("a", ["b"])))
+        files.update(under("b", package("b")))
+        files[DEFINITION] = pretty(
+            definition(layers=[("A", ["a"]), ("B", ["b"])], packages=[("a", []), ("b", []), ("ghost", [])])
+        )
+        self.ws = self.workspace(files)
+        self.expected_stdout = violation_output([("a", "A", "b", "B")])
+        self.explanation = (
+            "warning: `ghost` is in `packages` but in no layer, so its dependencies are not checked\n"
+            "warning: `ghost` is not a package of this workspace\n"
+        )
+
+    def check(self, mode, terminal, explained):
+        args = ["-d", self.ws, "validate"]
+        if terminal:
+            status, out, err = run_with_terminal_stderr(args, explain_env(mode))
+        else:
+            status, out, err = self.validate(self.ws, env=explain_env(mode))
+        self.assertEqual((status, out), (1, self.expected_stdout))
+        self.assertEqual(err, self.explanation if explained else "")
+        return self.read_definition_bytes(self.ws)
+
+    def test_modes(self):
+        stored = None
+        for mode, terminal, explained in [
+            (None, False, False),
+            ("auto", False, False),
+            ("never", False, False),
+            ("always", False, True),
+            (None, True, True),
+            ("auto", True, True),
+            ("something else", True, True),
+            ("never", True, False),
+            ("always", True, True),
+        ]:
+            with self.subTest(mode=mode, terminal=terminal):
+                file_bytes = self.check(mode, terminal, explained)
+                # The file is the same whether or not the run explained itself.
+                if stored is not None:
+                    self.assertEqual(file_bytes, stored)
+                stored = file_bytes
+
+    def test_failed_validation_adds_nothing(self):
+        with open(os.path.join(self.ws, DEFINITION), "w") as f:
+            f.write("{")
+        status, out, err = self.validate(self.ws, env=explain_env("always"))
+        self.assertEqual((status, out), (2, ""))
+        self.assertTrue(err.startswith("Failed to run validation "), err)
+        self.assertEqual(err.count("\n"), 1, err)
+
+
+def warnings_case(members, layers=(), packages=(), rules=(), planned=(), expected=(), root="", extra_files=None):
+    return dict(
+        members=members,
+        layers=layers,
+        packages=packages,
+        rules=rules,
+        planned=planned,
+        expected=expected,
+        root=root,
+        extra_files=extra_files or {},
+    )
+
+
+def not_checked(p, layer):
+    return f"warning: `{p}` is in layer `{layer}` but not in `packages`, so its dependencies are not checked"
+
+
+def no_layer(p):
+    return f"warning: `{p}` is in `packages` but in no layer, so its dependencies are not checked"
+
+
+def unknown(p):
+    return f"warning: `{p}` is not a package of this workspace"
+
+
+def cargo_member(name, path):
+    return f"note: `{name}` ({path}) is a member for Cargo but not for this check: add it to `members` to check it"
+
+
+AB = {"a": [], "b": []}
+
+WARNING_CASES = {
+    "no definition yet": warnings_case(AB, expected=["warning: no layers are declared, so no dependency was checked"]),
+    "a sound definition": warnings_case(AB, [("L", ["a", "b"])], [("a", []), ("b", [])], [("L", "L")]),
+    "layer entries missing from packages": warnings_case(
+        AB,
+        [("L", ["a", "b"]), ("M", ["a"])],
+        [("b", [])],
+        expected=[
+            not_checked("a", "L"),
+            not_checked("a", "M"),
+            "warning: `a` is in layers `L` and `M`; it is judged as part of `M`",
+        ],
+    ),
+    "planned packages need not be in packages until they exist": warnings_case(
+        AB,
+        [("L", ["a", "b", "later"])],
+        [("b", [])],
+        planned=[("later", []), ("a", [])],
+        expected=[not_checked("a", "L")],
+    ),
+    "packages in no layer": warnings_case(
+        AB, [("L", ["a"])], [("a", []), ("b", []), ("b", [])], expected=[no_layer("b")]
+    ),
+    "no layers at all says it once": warnings_case(
+        AB, [], [("a", []), ("b", [])], expected=["warning: no layers are declared, so no dependency was checked"]
+    ),
+    "a package in several layers": warnings_case(
+        {"a": [], "b": [], "c": []},
+        [("A", ["a", "b"]), ("B", ["a", "b"]), ("C", ["b", "c"]), ("C2", ["c"]), ("C2", ["c"])],
+        [("a", []), ("b", []), ("c", [])],
+        expected=[
+            "warning: `a` is in layers `A` and `B`; it is judged as part of `B`",
+            "warning: `b` is in layers `A`, `B` and `C`; it is judged as part of `C`",
+            "warning: `c` is in layers `C`, `C2` and `C2`; it is judged as part of `C2`",
+            "warning: the layer name `C2` is used 2 times",
+        ],
+    ),
+    "names that no member has": warnings_case(
+        AB,
+        [("L", ["a", "b", "typo", "soon"])],
+        [("a", []), ("b", []), ("typo", []), ("other", [])],
+        planned=[("soon", [])],
+        expected=[no_layer("other"), unknown("typo"), unknown("other")],
+    ),
+    "rules on missing layers": warnings_case(
+        AB,
+        [("L", ["a", "b"])],
+        [("a", []), ("b", [])],
+        [("L", "Ghost"), ("Gone", "L"), ("X", "X"), ("L", "Ghost")],
+        expected=[
+            "warning: the rule `L` -> `Ghost` names no layer `Ghost`",
+            "warning: the rule `Gone` -> `L` names no layer `Gone`",
+            "warning: the rule `X` -> `X` names no layer `X`",
+        ],
+    ),
+    "a layer name used three times": warnings_case(
+        AB,
+        [("L", ["a"]), ("L", []), ("M", ["b"]), ("L", [])],
+        [("a", []), ("b", [])],
+        [("L", "M")],
+        expected=["warning: the layer name `L` is used 3 times"],
+    ),
+    "the root package is not a member": warnings_case(
+        AB,
+        [("L", ["a", "b"])],
+        [("a", []), ("b", [])],
+        [("L", "L")],
+        root='\n[package]\nname = "top"\nversion = "0.1.0"\n',
+        extra_files={"src/main.rs": "fn main() {}\n"},
+        expected=[cargo_member("top", ".")],
+    ),
+    "a root manifest with a package but no src directory": warnings_case(
+        AB, [("L", ["a", "b"])], [("a", []), ("b", [])], [("L", "L")], root='\n[package]\nname = "top"\n'
+    ),
+    "path dependencies inside the workspace that are not members": warnings_case(
+        {"a": ["b"], "b": []},
+        [("L", ["a", "b"])],
+        [("a", []), ("b", [])],
+        [("L", "L")],
+        extra_files={
+            # Found through a member's dev-dependency, then through that package's own dependency.
+            "a/Cargo.toml": '[package]\nname = "a"\n[dependencies]\nb = { path = "../b" }\n'
+            '[dev-dependencies]\nhelper = { path = "../tools/helper" }\n'
+            '[target.\'cfg(unix)\'.dependencies]\nunixy = { path = "../unixy" }\n',
+            "tools/helper/Cargo.toml": '[package]\nname = "helper"\n[dependencies]\ndeep = { path = "../deep" }\n',
+            "tools/helper/src/lib.rs": "",
+            "tools/deep/Cargo.toml": '[package]\nname = "deep"\n',
+            "tools/deep/src/lib.rs": "",
+            "unixy/Cargo.toml": '[package]\nname = "unixy"\n',
+            "unixy/src/lib.rs": "",
+        },
+        expected=[
+            cargo_member("helper", "tools/helper"),
+            cargo_member("unixy", "unixy"),
+            cargo_member("deep", "tools/deep"),
+        ],
+    ),
+    "path dependencies outside the workspace or excluded": warnings_case(
+        {"a": [], "b": []},
+        [("L", ["a", "b"])],
+        [("a", []), ("b", [])],
+        [("L", "L")],
+        extra_files={
+            "a/Cargo.toml": '[package]\nname = "a"\n[dependencies]\nout = { path = "../../outside" }\n'
+            'old = { path = "../old/inner" }\nb = { path = "../b" }\n',
+            "old/inner/Cargo.toml": '[package]\nname = "inner"\n',
+            "old/inner/src/lib.rs": "",
+        },
+        root='exclude = ["old"]\n',
+    ),
+}
+
+
+class WarningsTest(WorkspaceTestCase):
+    def test_each_kind(self):
+        for name, case in WARNING_CASES.items():
+            with self.subTest(name):
+                members = list(case["members"])
+                files = {"Cargo.toml": workspace_manifest(members=members) + case["root"]}
+                for member, deps in case["members"].items():
+                    files.update(under(member, package(member, deps)))
+                files.update(case["extra_files"])
+                if case["layers"] or case["packages"] or case["rules"] or case["planned"]:
+                    files[DEFINITION] = pretty(
+                        definition(case["layers"], case["packages"], case["rules"], case["planned"])
+                    )
+                ws = self.workspace(files)
+                status_never, out_never, err_never = self.validate(ws, env=explain_env("never"))
+                self.assertEqual(err_never, "")
+                status, out, err = self.validate(ws, env=explain_env("always"))
+                self.assertEqual((status, out), (status_never, out_never))
+                # Violations add notes after the warnings; these cases have none.
+                self.assertEqual(out, violation_output([]))
+                self.assertEqual(err, "".join(line + "\n" for line in case["expected"]))
+
+
+class ExplainServerTest(WorkspaceTestCase):
+    """/api/warnings and /api/schema read, and write nothing."""
+
+    def get(self, path):
+        conn = qmserver.connection()
+        try:
+            conn.request("GET", path)
+            response = conn.getresponse()
+            return response.status, response.getheader("Content-Type"), response.read().decode("utf-8")
+        finally:
+            conn.close()
+
+    def test_a_workspace_without_a_definition_stays_without(self):
+        files = {"Cargo.toml": workspace_manifest(members=["a"])}
+        files.update(under("a", package("a")))
+        ws = self.workspace(files)
+        qmserver.start_server(self, ws)
+        self.assertEqual(
+            self.get("/api/warnings"),
+            (200, "application/json", '["warning: no layers are declared, so no dependency was checked"]'),
+        )
+        self.assertFalse(os.path.exists(os.path.join(ws, DEFINITION)))
+
+    def test_an_unreadable_definition(self):
+        files = {"Cargo.toml": workspace_manifest(members=["a"]), DEFINITION: "{}"}
+        files.update(under("a", package("a")))
+        ws = self.workspace(files)
+        qmserver.start_server(self, ws)
+        for path in ("/api/warnings",):
+            with self.subTest(path):
+                self.assertEqual(
+                    self.get(path),
+                    (500, "text/plain; charset=utf-8", "missing field `layers` at line 1 column 2"),
+                )
+
+    def test_schema(self):
+        files = {"Cargo.toml": workspace_manifest(members=[])}
+        ws = self.workspace(files)
+        qmserver.start_server(self, ws)
+        status, content_type, body = self.get("/api/schema")
+        self.assertEqual((status, content_type), (200, "application/schema+json"))
+        repo = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+        with open(os.path.join(repo, "schema", "architecture-def.schema.json"), encoding="utf-8") as f:
+            self.assertEqual(body, f.read())
+
+
+if __name__ == "__main__":
+    unittest.main()
