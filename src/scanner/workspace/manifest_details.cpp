@@ -1,7 +1,5 @@
 #include "scanner/workspace/manifest_details.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
 
@@ -80,11 +78,7 @@ Result<ManifestDetails> read_manifest_details(std::string_view toml_text) {
 }
 
 std::optional<ManifestDetails> read_package_details(const std::filesystem::path& package_dir) {
-  const std::filesystem::path path = package_dir / "Cargo.toml";
-  // A pipe or device in a manifest's place would block or never end.
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  const auto text = util::read_text_file(path);
+  const auto text = util::read_text_file(package_dir / "Cargo.toml");
   if (!text) return std::nullopt;
   auto details = read_manifest_details(*text);
   if (!details) return std::nullopt;
