@@ -133,6 +133,15 @@ const OBSERVE = () => {
 	}
 };
 
+function withTimeout(ms, promise) {
+	let timer;
+	const expired = new Promise((_, reject) => {
+		timer = setTimeout(() => reject(Object.assign(new Error('timed out'), { name: 'TimeoutError' })), Math.max(1000, ms));
+	});
+	promise.catch(() => {});
+	return Promise.race([promise, expired]).finally(() => clearTimeout(timer));
+}
+
 /** What the page shows once it stops working on the graph: drawn, failed, or nothing in time. */
 async function measurePage(context, name) {
 	const page = await context.newPage();
@@ -143,7 +152,8 @@ async function measurePage(context, name) {
 	let outcome;
 	try {
 		await page.goto(`${BASE}/packages/${encodeURIComponent(name)}`, { timeout: timeoutMs });
-		const handle = await page.waitForFunction(
+		// The wait's own timeout runs in the page, which a layout can hold for minutes: a timer here ends it.
+		const handle = await withTimeout(timeoutMs - (performance.now() - started), page.waitForFunction(
 			() => {
 				const cy = window.__cy;
 				if (cy && cy.nodes().length >= 0) return 'drawn';
@@ -152,7 +162,7 @@ async function measurePage(context, name) {
 			},
 			null,
 			{ timeout: Math.max(1000, timeoutMs - (performance.now() - started)), polling: 'raf' }
-		);
+		));
 		outcome = await handle.jsonValue();
 	} catch (error) {
 		outcome = error.name === 'TimeoutError' ? 'timeout' : `failed: ${error.message.split('\n')[0]}`;
@@ -222,7 +232,7 @@ async function screenshots(context, name, dir) {
  * server at a time: each package gets a fresh server of each binary.
  */
 async function measurePaired(binaries, workspace, names) {
-	const browser = await launchBrowser();
+	let browser = await launchBrowser();
 	const results = binaries.map(() => []);
 	try {
 		for (const [n, name] of names.entries()) {
@@ -237,6 +247,11 @@ async function measurePaired(binaries, workspace, names) {
 							(result.errors.length ? `, errors: ${result.errors.join(' | ')}` : '')
 					);
 					results[which].push(result);
+					if (result.outcome === 'timeout') {
+						// The stuck page's renderer would go on taking the CPU from the next pages.
+						await withTimeout(10000, browser.close()).catch(() => {});
+						browser = await launchBrowser();
+					}
 				} finally {
 					await server.stop();
 				}
