@@ -1,10 +1,12 @@
 #include "util/file.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -12,6 +14,8 @@
 #include <utility>
 
 #include <fmt/core.h>
+
+#include "util/file_system.hpp"
 
 namespace quillmark::util {
 
@@ -177,43 +181,107 @@ Result<std::string> read_text_file(const std::filesystem::path& path) {
   return contents;
 }
 
+namespace {
+
+// Temporary files are named ".{target}.{writer's process id}.{random}.tmp", so that a
+// later save can tell the leftovers of a writer that was killed from the files of one
+// still at work.
+std::filesystem::path temporary_path(const std::filesystem::path& target) {
+  std::random_device random;
+  return target.parent_path() / fmt::format(".{}.{}.{:08x}.tmp", target.filename().string(), ::getpid(), random());
+}
+
+void remove_stale_temporaries(const std::filesystem::path& target) {
+  const std::filesystem::path dir = target.parent_path().empty() ? "." : target.parent_path();
+  const std::string prefix = "." + target.filename().string() + ".";
+  Result<std::vector<DirectoryEntry>> entries = list_directory(dir);
+  if (!entries) return;
+  for (const DirectoryEntry& entry : *entries) {
+    if (!entry.name.starts_with(prefix) || !entry.name.ends_with(".tmp")) continue;
+    const std::string_view rest = std::string_view(entry.name).substr(prefix.size());
+    int pid = 0;
+    const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
+    if (error != std::errc() || pid <= 0 || *end != '.') continue;
+    if (::kill(pid, 0) != 0 && errno == ESRCH) ::unlink((dir / entry.name).c_str());
+  }
+}
+
+// Truncates and rewrites the file itself: what keeps its owner, its links and a
+// directory the user cannot write to, at the price of a moment when it is partial.
+Result<void> write_in_place(const std::filesystem::path& target, std::string_view contents, mode_t mode) {
+  FileDescriptor fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, mode));
+  if (fd.get() < 0) return errno_error();
+  QM_TRY(write_all(fd.get(), contents));
+  if (::fsync(fd.get()) != 0) return errno_error();
+  if (::close(fd.release()) != 0) return errno_error();
+  return {};
+}
+
+enum class Replaced { yes, owner_cannot_be_kept };
+
+// Writes a temporary file with the old file's mode, owner and group and renames it
+// over the target; the directory is synced so that the rename survives a crash.
+Result<Replaced> replace_by_rename(const std::filesystem::path& target, std::string_view contents, mode_t mode,
+                                   const struct stat* existing) {
+  const std::filesystem::path temporary = temporary_path(target);
+  FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (fd.get() < 0) return errno_error();
+  const auto fail = [&](int error_number) {
+    ::unlink(temporary.c_str());
+    return make_error(os_error_text(error_number));
+  };
+  if (existing != nullptr && ::fchown(fd.get(), existing->st_uid, existing->st_gid) != 0) {
+    ::unlink(temporary.c_str());
+    return Replaced::owner_cannot_be_kept;
+  }
+  if (auto written = write_all(fd.get(), contents); !written) {
+    ::unlink(temporary.c_str());
+    return std::unexpected(std::move(written.error()));
+  }
+  if (::fchmod(fd.get(), mode) != 0) return fail(errno);
+  if (::fsync(fd.get()) != 0) return fail(errno);
+  if (::close(fd.release()) != 0) return fail(errno);
+  if (::rename(temporary.c_str(), target.c_str()) != 0) return fail(errno);
+  const std::filesystem::path dir = target.parent_path().empty() ? "." : target.parent_path();
+  FileDescriptor dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir_fd.get() >= 0) ::fsync(dir_fd.get());
+  return Replaced::yes;
+}
+
+mode_t default_mode() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+}  // namespace
+
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view contents) {
   const std::filesystem::path target = write_target(path);
+  remove_stale_temporaries(target);
 
-  mode_t mode = 0666 & ~[] {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return mask;
-  }();
+  mode_t mode = default_mode();
   struct stat existing {};
-  if (::stat(target.c_str(), &existing) == 0) {
+  const bool exists = ::stat(target.c_str(), &existing) == 0;
+  if (exists) {
     // A plain write would open the existing file for writing: refuse what that would refuse.
     if (S_ISDIR(existing.st_mode)) return make_error(os_error_text(EISDIR));
+    if (!S_ISREG(existing.st_mode)) return make_error(std::string(k_not_a_regular_file));
     if (::access(target.c_str(), W_OK) != 0) return errno_error();
     mode = existing.st_mode & 07777;
   } else if (errno != ENOENT) {
     return errno_error();
   }
 
-  std::random_device random;
-  const std::filesystem::path temporary =
-      target.parent_path() / fmt::format(".{}.{:08x}.tmp", target.filename().string(), random());
-  FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-  if (fd.get() < 0) return errno_error();
-
-  const auto fail = [&](int error_number) {
-    ::unlink(temporary.c_str());
-    return make_error(os_error_text(error_number));
-  };
-  if (auto written = write_all(fd.get(), contents); !written) {
-    ::unlink(temporary.c_str());
-    return written;
+  // A rename would drop the file's other links, and needs a writable directory.
+  const std::filesystem::path dir = target.parent_path().empty() ? "." : target.parent_path();
+  const bool may_rename = ::access(dir.c_str(), W_OK) == 0 && (!exists || existing.st_nlink == 1);
+  if (may_rename) {
+    Replaced replaced{};
+    QM_TRY_ASSIGN(replaced, replace_by_rename(target, contents, mode, exists ? &existing : nullptr));
+    if (replaced == Replaced::yes) return {};
   }
-  if (::fchmod(fd.get(), mode) != 0) return fail(errno);
-  if (::fsync(fd.get()) != 0) return fail(errno);
-  if (::close(fd.release()) != 0) return fail(errno);
-  if (::rename(temporary.c_str(), target.c_str()) != 0) return fail(errno);
-  return {};
+  return write_in_place(target, contents, mode);
 }
 
 }  // namespace quillmark::util

@@ -30,11 +30,15 @@ Result<std::string> read_file(const std::filesystem::path& path);
 // "stream did not contain valid UTF-8".
 Result<std::string> read_text_file(const std::filesystem::path& path);
 
-// Replaces the file's contents so that no reader ever sees a partial file:
-// the text goes to a temporary file in the same directory, is flushed, and is
-// renamed over the target. An existing target that is not writable refuses the
-// write, the new file keeps the old one's permission bits, and a symbolic link
-// has the file it points to replaced. The directory is not created.
+// Replaces the file's contents, keeping what a plain write keeps. When the directory
+// is writable, the file has one link and its owner and group can be kept, the text
+// goes to a temporary file in the same directory (the writer's process id in its
+// name), flushed, given the old file's permission bits, owner and group, and renamed
+// over the target, so that no reader sees a partial file; otherwise the file is
+// rewritten in place and flushed. An existing target that is not writable, a
+// directory or not a regular file refuses the write; a symbolic link has the file it
+// points to written. Temporary files of writers that are gone are removed first.
+// The directory is not created.
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view contents);
 
 }  // namespace quillmark::util

@@ -27,7 +27,7 @@ import test_ui_server as ui
 from qmtest import DEFINITION, definition, package, pretty, under, violation_output, workspace_manifest
 
 JSON_HEADERS = {"Content-Type": "application/json"}
-TEMPORARY = re.compile(r"^\.architecture-def\.json\.[0-9a-f]{8}\.tmp$")
+TEMPORARY = re.compile(r"^\.architecture-def\.json\.[0-9]+\.[0-9a-f]{8}\.tmp$")
 PAGE = 4096
 NO_SPACE = "No space left on device (os error 28)"
 READ_ONLY = "Read-only file system (os error 30)"
