@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -129,6 +130,35 @@ std::unexpected<Error> syntax_error(std::size_t position, std::string_view fault
   return make_error(fmt::format("Pattern syntax error near position {}: {}", position, fault));
 }
 
+// The `[...]` class at `text[i]` within a component that ends at `end`; `i` and
+// `position` (its character index) move past it. None when it is not closed.
+std::optional<Token> parse_class(std::string_view text, std::size_t end, std::size_t& i, std::size_t& position) {
+  std::size_t k = i + 1;
+  Token token{Token::Kind::char_class};
+  if (k < end && text[k] == '!') token.negated = true, ++k;
+  // A ']' right after the opening (or after '!') is a member, not the end.
+  bool first = true;
+  std::size_t class_chars = k - i;
+  while (k < end) {
+    if (text[k] == ']' && !first) {
+      i = k + 1;
+      position += class_chars + 1;
+      return token;
+    }
+    first = false;
+    const Char low = next_char(text, k);
+    ++class_chars;
+    Char high = low;
+    if (k + 1 < end && text[k] == '-' && text[k + 1] != ']') {
+      ++k, ++class_chars;
+      high = next_char(text, k);
+      ++class_chars;
+    }
+    token.ranges.emplace_back(low, high);
+  }
+  return std::nullopt;
+}
+
 // Splits the pattern at '/' and tokenizes each component. Positions in messages
 // count characters from the start of the pattern.
 Result<Pattern> parse_pattern(std::string_view text) {
@@ -170,34 +200,9 @@ Result<Pattern> parse_pattern(std::string_view text) {
         component.tokens.push_back({Token::Kind::any_char});
         has_wildcard = true;
       } else if (text[i] == '[') {
-        std::size_t k = i + 1;
-        Token token{Token::Kind::char_class};
-        if (k < end && text[k] == '!') token.negated = true, ++k;
-        // A ']' right after the opening (or after '!') is a member, not the end.
-        bool first = true;
-        bool closed = false;
-        std::size_t class_chars = k - i;
-        while (k < end) {
-          if (text[k] == ']' && !first) {
-            closed = true;
-            ++k, ++class_chars;
-            break;
-          }
-          first = false;
-          const Char low = next_char(text, k);
-          ++class_chars;
-          Char high = low;
-          if (k + 1 < end && text[k] == '-' && text[k + 1] != ']') {
-            ++k, ++class_chars;
-            high = next_char(text, k);
-            ++class_chars;
-          }
-          token.ranges.emplace_back(low, high);
-        }
-        if (!closed) return syntax_error(token_position, "unclosed character class `[`");
-        i = k;
-        position += class_chars;
-        component.tokens.push_back(std::move(token));
+        std::optional<Token> token = parse_class(text, end, i, position);
+        if (!token) return syntax_error(token_position, "unclosed character class `[`");
+        component.tokens.push_back(std::move(*token));
         has_wildcard = true;
       } else {
         component.tokens.push_back({Token::Kind::literal, next_char(text, i)});
