@@ -99,6 +99,20 @@ describe('layoutModuleGraph', () => {
 		expect(shape).toBeLessThan(3);
 	});
 
+	it('continues a long chain of ranks in further columns instead of one column far taller than the box', () => {
+		const nodes = Array.from({ length: 60 }, (_, i) => leaf(`m${i}`));
+		const edges = nodes.slice(1).map((node, i) => ({ source: `m${i}`, target: node.id }));
+		const input = { nodes, edges, aspect: 1.5 };
+		const positions = layoutModuleGraph(input);
+		const drawn = [...boxes(input, positions).values()];
+		const width = Math.max(...drawn.map((b) => b.right)) - Math.min(...drawn.map((b) => b.left));
+		const height = Math.max(...drawn.map((b) => b.bottom)) - Math.min(...drawn.map((b) => b.top));
+		expect(width / height).toBeGreaterThan(0.5);
+		for (let i = 0; i < drawn.length; i++) for (let j = i + 1; j < drawn.length; j++) expect(overlap(drawn[i], drawn[j])).toBe(false);
+		// Within a column the chain still runs downwards.
+		expect(positions.m1.y).toBeGreaterThan(positions.m0.y);
+	});
+
 	it('ignores edges to nodes that are not there and parents that are not nodes', () => {
 		const input: LayoutInput = {
 			nodes: [leaf('lib'), leaf('x', 'gone')],

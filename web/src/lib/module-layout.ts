@@ -295,19 +295,33 @@ function layerGroup(items: Item[], edges: WeightedEdge[], aspect: number): Place
 		lines.push(line);
 	}
 	const lineWidth = (line: number[]) => line.reduce((sum, item) => sum + items[item].width, 0) + GAP * (line.length - 1);
+	const lineHeight = (line: number[]) => Math.max(...line.map((item) => items[item].height));
 	const width = Math.max(...lines.map(lineWidth));
+	const total = lines.reduce((sum, line) => sum + lineHeight(line) + GAP, -GAP);
+
+	// A long chain of narrow ranks would make a column far taller than the box:
+	// such a drawing continues in further columns to the right, top to bottom in each.
+	const columns = lines.length > 8 && width / total < aspect / 4 ? Math.ceil(Math.sqrt((total * aspect) / width)) : 1;
+	const columnHeight = total / columns;
 	const centres = new Map<string, { x: number; y: number }>();
+	let column = 0;
 	let y = 0;
+	let height = 0;
 	for (const line of lines) {
-		const height = Math.max(...line.map((item) => items[item].height));
-		let x = (width - lineWidth(line)) / 2;
+		const lineTall = lineHeight(line);
+		if (y > 0 && y + lineTall > columnHeight && column < columns - 1) {
+			column++;
+			y = 0;
+		}
+		let x = column * (width + 2 * GAP) + (width - lineWidth(line)) / 2;
 		for (const item of line) {
-			centres.set(items[item].id, { x: x + items[item].width / 2, y: y + height / 2 });
+			centres.set(items[item].id, { x: x + items[item].width / 2, y: y + lineTall / 2 });
 			x += items[item].width + GAP;
 		}
-		y += height + GAP;
+		y += lineTall + GAP;
+		height = Math.max(height, y - GAP);
 	}
-	return { centres, width, height: y - GAP };
+	return { centres, width: (column + 1) * width + column * 2 * GAP, height };
 }
 
 /**
