@@ -61,6 +61,8 @@ foreach(name IN ITEMS package.json package-lock.json svelte.config.js vite.confi
     list(APPEND _qm_web_config "${_qm_web_dir}/${name}")
   endif()
 endforeach()
+# The app serves the README's user guide, rendered by the web build.
+list(APPEND _qm_web_config "${_qm_root}/README.md")
 
 # The settings are passed even when empty, so that a variable left in the
 # calling shell's environment cannot slip into the build.

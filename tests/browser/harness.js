@@ -16,9 +16,8 @@ export const PORT_LOCK = '/tmp/quillmark-port-5065.lock';
 export const DEFINITION = 'architecture-def.json';
 export const SAVED = 'Changes have been stored successfully in the config file.';
 
-const BIN = process.env.QUILLMARK_BIN;
-
 export function requireBinary() {
+	const BIN = process.env.QUILLMARK_BIN;
 	assert.ok(BIN, 'QUILLMARK_BIN must name the quillmark binary');
 	return BIN;
 }

@@ -31,6 +31,16 @@ function richDefinition() {
 // path, name of the shot, what shows that the page is drawn, an extra step
 const PAGES = [
 	['/', 'overview', (page) => waitForDiagram(page)],
+	[
+		'/',
+		'layer-view',
+		async (page) => {
+			await waitForDiagram(page);
+			await page.getByRole('button', { name: 'Layers only' }).click();
+			await page.locator('[data-testid="layer-view"] svg').waitFor();
+		}
+	],
+	['/guide', 'guide', (page) => page.getByRole('heading', { level: 2, name: 'What it does' }).waitFor()],
 	['/rules', 'rules', (page) => page.getByRole('table', { name: 'Layer Rule Violations' }).waitFor()],
 	['/settings/layer', 'layers', (page) => waitForDiagram(page)],
 	['/domains', 'domains', (page) => page.getByRole('table', { name: 'Defined Domains' }).waitFor()],
@@ -96,15 +106,23 @@ after(async () => {
 	await lock?.release();
 });
 
+const SIZES = [
+	{ width: 1440, height: 900 },
+	{ width: 1024, height: 768 }
+];
+
 for (const colorScheme of ['light', 'dark']) {
 	describe(`every page in the ${colorScheme} theme`, () => {
 		let browser;
 		before(async () => (browser = await launchBrowser({ colorScheme })));
 		after(() => browser?.close());
 
-		for (const [path, shot, drawn] of PAGES) {
+		for (const [path, name, drawn] of PAGES) {
+			for (const size of SIZES) {
+			const shot = `${name}-${size.width}x${size.height}`;
 			it(`${shot} (${path})`, async () => {
 				const page = await browser.context.newPage();
+				await page.setViewportSize(size);
 				const failures = [];
 				page.on('pageerror', (error) => failures.push(error.message));
 				try {
@@ -120,6 +138,7 @@ for (const colorScheme of ['light', 'dark']) {
 					await page.close();
 				}
 			});
+			}
 		}
 	});
 }

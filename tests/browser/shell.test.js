@@ -9,6 +9,7 @@ import {
 	breakDefinitionFile,
 	emptyDefinition,
 	figures,
+	launchBrowser,
 	open,
 	readDefinition,
 	restoreDefinitionFile,
@@ -49,7 +50,49 @@ describe('page frame', () => {
 			const docs = sidebar.getByRole('link', { name: 'Documentation' });
 			assert.equal(await docs.getAttribute('target'), '_blank');
 			assert.equal(await docs.getAttribute('rel'), 'noopener noreferrer');
+			// The user guide is served by the application itself.
+			const [guide] = await Promise.all([page.context().waitForEvent('page'), docs.click()]);
+			await guide.getByRole('heading', { level: 1, name: 'User guide' }).waitFor();
+			assert.equal(new URL(guide.url()).pathname, '/guide');
+			await guide.getByRole('heading', { level: 2, name: 'The definition file' }).waitFor();
+			assert.equal(await guide.getByRole('heading', { name: 'Development' }).count(), 0);
+			await guide.close();
 		});
+	});
+
+	it('marks the active entry so that it stands out in both themes', async () => {
+		for (const colorScheme of ['light', 'dark']) {
+			const browser = await launchBrowser({ colorScheme });
+			const page = await browser.context.newPage();
+			await s.session({}, async ({ page: unused }) => {
+				await open(page, '/rules');
+				const contrast = await page.getByRole('navigation', { name: 'Main' }).locator('a[aria-current="page"]').evaluate((link) => {
+					// Colours as the screen shows them, whatever colour space the style sheet uses.
+					const canvas = document.createElement('canvas').getContext('2d', { willReadFrequently: true });
+					const rgb = (colour) => {
+						canvas.fillStyle = '#000';
+						canvas.fillStyle = colour;
+						canvas.fillRect(0, 0, 1, 1);
+						return [...canvas.getImageData(0, 0, 1, 1).data.slice(0, 3)];
+					};
+					const luminance = (colour) => {
+						const [r, g, b] = rgb(colour).map((v) => v / 255).map((v) => (v <= 0.04045 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4));
+						return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+					};
+					const ratio = (a, b) => {
+						const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+						return (hi + 0.05) / (lo + 0.05);
+					};
+					const fill = getComputedStyle(link).backgroundColor;
+					const sidebar = getComputedStyle(link.closest('aside')).backgroundColor;
+					return { text: ratio(getComputedStyle(link).color, fill), fill: ratio(fill, sidebar) };
+				});
+				// Text on the fill as for normal text, the fill against the sidebar as for a control.
+				assert.ok(contrast.text >= 4.5, `${colorScheme}: text contrast ${contrast.text}`);
+				assert.ok(contrast.fill >= 3, `${colorScheme}: fill contrast ${contrast.fill}`);
+			});
+			await browser.close();
+		}
 	});
 
 	it('marks the entries whose address begins the current path', async () => {
@@ -161,6 +204,21 @@ describe('workspace overview', () => {
 			assert.equal(await page.locator('svg#mermaid .node, svg#mermaid .cluster').count(), 0);
 		});
 	});
+
+	it('says in one line under each empty list what is missing and what to do', async () => {
+		const cases = [
+			['/', 'No layers defined yet: create them on the Layer page.'],
+			['/settings/layer', 'Create one with “New layer”, or start from “Templates”.'],
+			['/domains', 'No domains defined yet: create one with “New Domain”.'],
+			['/packages', 'No packages imported yet: add the ones the scanner found with “Integrate more”.']
+		];
+		await s.session({ definition: emptyDefinition() }, async ({ page }) => {
+			for (const [path, text] of cases) {
+				await open(page, path);
+				await page.getByText(text, { exact: true }).waitFor();
+			}
+		});
+	});
 });
 
 describe('save', () => {
@@ -217,6 +275,18 @@ describe('save', () => {
 				readDefinition(dir).rules,
 				standardDefinition().rules.filter((rule) => !(rule.from === 'Web' && rule.to === 'Core'))
 			);
+		});
+	});
+
+	it('takes a success notice still on screen away when a save fails', async () => {
+		await s.session({}, async ({ page, dir }) => {
+			await open(page, '/rules');
+			await page.getByRole('button', { name: 'Save' }).click();
+			await page.getByRole('status').filter({ hasText: SAVED }).waitFor();
+			breakDefinitionFile(dir);
+			await page.getByRole('button', { name: 'Save' }).click();
+			await page.getByRole('dialog', { name: 'Failed to save the changes.' }).waitFor();
+			assert.equal(await page.getByRole('status').filter({ hasText: SAVED }).count(), 0);
 		});
 	});
 });

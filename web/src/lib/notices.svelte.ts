@@ -17,3 +17,7 @@ export function notify(text: string): void {
 		if (index >= 0) notices.splice(index, 1);
 	}, NOTICE_MILLISECONDS);
 }
+
+export function clearNotices(): void {
+	notices.splice(0);
+}

@@ -1,5 +1,5 @@
-import { apiUrl } from './api';
-import { notify } from './notices.svelte';
+import { request } from './api';
+import { clearNotices, notify } from './notices.svelte';
 import { saveBody, store } from './store.svelte';
 
 export const SAVED = 'Changes have been stored successfully in the config file.';
@@ -12,21 +12,16 @@ export const saveFailure: { text: string | null } = $state({ text: null });
  * so they behave exactly like a click on it.
  */
 export async function save(): Promise<boolean> {
-	let text: string;
-	try {
-		const response = await fetch(apiUrl('/architecture'), {
-			method: 'POST',
-			headers: { 'Content-Type': 'application/json' },
-			body: saveBody(store)
-		});
-		if (response.ok) {
-			notify(SAVED);
-			return true;
-		}
-		text = await response.text();
-	} catch (error) {
-		text = error instanceof Error ? error.message : String(error);
+	const answer = await request(fetch, '/architecture', {
+		init: { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: saveBody(store) },
+		body: 'ignore'
+	});
+	if (answer.ok) {
+		notify(SAVED);
+		return true;
 	}
-	saveFailure.text = text;
+	// A success notice still on screen would contradict the failure.
+	clearNotices();
+	saveFailure.text = answer.text;
 	return false;
 }

@@ -79,3 +79,10 @@ export interface PackageGraph {
 	deps_amount: number;
 	cytoscape_data: CytoscapeElements;
 }
+
+/** Where a violating dependency is declared and used in the causing package. */
+export interface Evidence extends RuleViolation {
+	manifest: { path: string; line: number; text: string } | null;
+	uses: { path: string; line: number; column: number; text: string }[];
+	uses_total: number;
+}

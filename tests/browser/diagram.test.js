@@ -1,0 +1,128 @@
+// The architecture diagrams: the layer view's arrows, zooming and panning,
+// and the Layers page preview following edits.
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+import { open, pkg, standardDefinition, suite } from './harness.js';
+
+const s = suite();
+before(() => s.setUp());
+after(() => s.tearDown());
+
+const transform = (page) => page.getByTestId('zoom-transform').first().evaluate((el) => el.style.transform);
+
+/**
+ * The arrows of the drawn layer view: "from -> to" → its label and whether it
+ * is drawn in the theme's error colour. Links carry a data-id naming their two
+ * layer nodes (L{i}, i the layer's position); the invisible links that only
+ * order the layers are left out.
+ */
+async function layerArrows(page) {
+	return page.getByTestId('layer-view').evaluate((box) => {
+		const canvas = document.createElement('canvas').getContext('2d', { willReadFrequently: true });
+		const rgb = (colour) => {
+			canvas.fillStyle = '#000';
+			canvas.fillStyle = colour;
+			canvas.fillRect(0, 0, 1, 1);
+			return [...canvas.getImageData(0, 0, 1, 1).data.slice(0, 3)].join(',');
+		};
+		const probe = document.createElement('span');
+		probe.className = 'text-error';
+		document.body.append(probe);
+		const error = rgb(getComputedStyle(probe).color);
+		probe.remove();
+		const names = {};
+		for (const node of box.querySelectorAll('g.node')) names[/flowchart-(L\d+)-/.exec(node.id)[1]] = node.textContent.trim();
+		const labels = {};
+		for (const label of box.querySelectorAll('.edgeLabel [data-id]')) labels[label.dataset.id] = label.textContent.trim();
+		const arrows = {};
+		for (const path of box.querySelectorAll('path[data-id^="L_"]:not(.edge-thickness-invisible)')) {
+			const [, from, to] = /^L_(L\d+)_(L\d+)_/.exec(path.dataset.id);
+			arrows[`${names[from]} -> ${names[to]}`] = { count: labels[path.dataset.id], error: rgb(getComputedStyle(path).stroke) === error };
+		}
+		return arrows;
+	});
+}
+
+describe('layer view', () => {
+	it('draws one arrow per layer pair with its count, in the error colour where no rule allows it', async () => {
+		const definition = standardDefinition();
+		// Web -> Core is no longer allowed; Web reaches Service twice.
+		definition.rules = definition.rules.filter((rule) => !(rule.from === 'Web' && rule.to === 'Core'));
+		definition.packages[3] = pkg('app-web', ['app-core', 'app-service', 'app-util']);
+		await s.session({ definition }, async ({ page }) => {
+			await open(page, '/');
+			await page.getByRole('button', { name: 'Layers only' }).click();
+			await page.locator('[data-testid="layer-view"] svg').waitFor();
+			assert.deepEqual(await layerArrows(page), {
+				'Service -> Core': { count: '1', error: false },
+				'Service -> Service': { count: '1', error: false },
+				'Web -> Core': { count: '1', error: true },
+				'Web -> Service': { count: '2', error: false }
+			});
+			// The package diagram comes back unchanged.
+			await page.getByRole('button', { name: 'Packages and layers' }).click();
+			await page.locator('svg#mermaid').waitFor();
+		});
+	});
+});
+
+describe('zoom and pan', () => {
+	it('changes the transform by buttons, wheel, keys and drag, and resets it to the fitted view', async () => {
+		await s.session({}, async ({ page }) => {
+			await open(page, '/');
+			await page.locator('[data-testid="diagram"] svg').waitFor();
+			const fitted = await transform(page);
+			assert.match(fitted, /^translate\(.+\) scale\(.+\)$/);
+
+			await page.getByRole('button', { name: 'Zoom in' }).click();
+			const zoomed = await transform(page);
+			assert.notEqual(zoomed, fitted);
+			await page.getByRole('button', { name: 'Reset view' }).click();
+			assert.equal(await transform(page), fitted);
+
+			const region = page.getByRole('region', { name: /Architecture diagram/ });
+			const box = await region.boundingBox();
+			await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+			await page.mouse.wheel(0, -300);
+			await page.waitForFunction((before) => document.querySelector('[data-testid="zoom-transform"]').style.transform !== before, fitted);
+
+			await region.focus();
+			await page.keyboard.press('0');
+			assert.equal(await transform(page), fitted);
+			await page.keyboard.press('+');
+			assert.notEqual(await transform(page), fitted);
+			await page.keyboard.press('0');
+
+			await page.mouse.move(box.x + 100, box.y + 100);
+			await page.mouse.down();
+			await page.mouse.move(box.x + 160, box.y + 130, { steps: 3 });
+			await page.mouse.up();
+			const [, x0, y0] = /translate\(([-\d.]+)px, ([-\d.]+)px\)/.exec(fitted);
+			const [, x1, y1] = /translate\(([-\d.]+)px, ([-\d.]+)px\)/.exec(await transform(page));
+			assert.deepEqual([Math.round(x1 - x0), Math.round(y1 - y0)], [60, 30]);
+		});
+	});
+});
+
+describe('layers page preview', () => {
+	it('follows package moves once the edits pause', async () => {
+		const definition = standardDefinition();
+		// Nothing depends on app-util here, so it is drawn only while a layer holds it.
+		definition.packages[2] = pkg('app-service', ['app-core']);
+		await s.session({ definition }, async ({ page }) => {
+			await open(page, '/settings/layer');
+			const diagram = page.locator('svg#mermaid');
+			await diagram.getByText('app-util', { exact: true }).waitFor();
+
+			await page.getByRole('group', { name: 'Packages of Service' }).getByRole('button', { name: 'app-util' }).click();
+			// The edit shows at once in the page, the preview follows.
+			await page.getByRole('heading', { name: 'Packages without layer (1)' }).waitFor();
+			await diagram.getByText('app-util', { exact: true }).waitFor({ state: 'detached' });
+
+			await page.getByRole('button', { name: 'app-util' }).click();
+			await page.getByRole('menu', { name: 'Layer for app-util' }).getByRole('menuitem', { name: 'Core' }).click();
+			await page.getByRole('heading', { name: 'Packages without layer (0)' }).waitFor();
+			await diagram.getByText('app-util', { exact: true }).waitFor();
+		});
+	});
+});
