@@ -270,18 +270,22 @@ function fmt(value) {
 	return value >= 100 ? value.toFixed(0) : value.toFixed(1);
 }
 
-async function measureBinary(binary, workspace) {
-	const overview = [];
-	const edits = [];
-	const layerView = [];
-	for (let run = 0; run < RUNS; run++) {
-		overview.push(await withServer(binary, workspace, measureOverview));
-		edits.push(await withServer(binary, workspace, measureEdits));
-		layerView.push(await withServer(binary, workspace, measureLayerView));
-	}
-	const med = (list, key) => median(list.map((entry) => entry[key]));
-	const pick = (list) => Object.fromEntries(Object.keys(list[0]).map((key) => [key, med(list, key)]));
-	return { overview: pick(overview), edits: pick(edits), layerView: median(layerView) };
+/** Every measurement of one run, taken on the baseline and on the program in turn. */
+async function measureRun(binary, workspace) {
+	return {
+		overview: await withServer(binary, workspace, measureOverview),
+		edits: await withServer(binary, workspace, measureEdits),
+		layerView: await withServer(binary, workspace, measureLayerView)
+	};
+}
+
+function medians(runs) {
+	const pick = (list) => Object.fromEntries(Object.keys(list[0]).map((key) => [key, median(list.map((entry) => entry[key]))]));
+	return {
+		overview: pick(runs.map((run) => run.overview)),
+		edits: pick(runs.map((run) => run.edits)),
+		layerView: median(runs.map((run) => run.layerView))
+	};
 }
 
 const lock = await lockPort();
@@ -289,10 +293,15 @@ const sections = [];
 try {
 	for (const workspace of options.workspace) {
 		const size = workspaceSize(workspace);
-		console.error(`${workspace}: measuring the baseline`);
-		const before = await measureBinary(resolve(options.baseline), workspace);
-		console.error(`${workspace}: measuring the program`);
-		const after = await measureBinary(resolve(options.binary), workspace);
+		const beforeRuns = [];
+		const afterRuns = [];
+		for (let run = 1; run <= RUNS; run++) {
+			console.error(`${workspace}: run ${run} of ${RUNS}`);
+			beforeRuns.push(await measureRun(resolve(options.baseline), workspace));
+			afterRuns.push(await measureRun(resolve(options.binary), workspace));
+		}
+		const before = medians(beforeRuns);
+		const after = medians(afterRuns);
 		const rows = FIGURES.map(([label, get, second]) => {
 			const show = (o) => (second ? `${fmt(get(o))} × ${fmt(second(o))}` : fmt(get(o)));
 			const goal = GOALS[label];

@@ -119,25 +119,25 @@ for (const colorScheme of ['light', 'dark']) {
 
 		for (const [path, name, drawn] of PAGES) {
 			for (const size of SIZES) {
-			const shot = `${name}-${size.width}x${size.height}`;
-			it(`${shot} (${path})`, async () => {
-				const page = await browser.context.newPage();
-				await page.setViewportSize(size);
-				const failures = [];
-				page.on('pageerror', (error) => failures.push(error.message));
-				try {
-					await open(page, path);
-					await drawn(page);
-					assert.equal(await page.evaluate(() => document.body.classList.contains('theme-dark')), colorScheme === 'dark');
-					assert.equal(await page.evaluate(() => document.documentElement.dataset.theme ?? 'light'), colorScheme);
-					assert.deepEqual(await unnamedControls(page), []);
-					await page.waitForTimeout(300); // let transitions settle for the picture
-					await page.screenshot({ path: join(SCREENSHOTS, `${shot}-${colorScheme}.png`), fullPage: true });
-					assert.deepEqual(failures, []);
-				} finally {
-					await page.close();
-				}
-			});
+				const shot = `${name}-${size.width}x${size.height}`;
+				it(`${shot} (${path})`, async () => {
+					const page = await browser.context.newPage();
+					await page.setViewportSize(size);
+					const failures = [];
+					page.on('pageerror', (error) => failures.push(error.message));
+					try {
+						await open(page, path);
+						await drawn(page);
+						assert.equal(await page.evaluate(() => document.body.classList.contains('theme-dark')), colorScheme === 'dark');
+						assert.equal(await page.evaluate(() => document.documentElement.dataset.theme ?? 'light'), colorScheme);
+						assert.deepEqual(await unnamedControls(page), []);
+						await page.waitForTimeout(300); // let transitions settle for the picture
+						await page.screenshot({ path: join(SCREENSHOTS, `${shot}-${colorScheme}.png`), fullPage: true });
+						assert.deepEqual(failures, []);
+					} finally {
+						await page.close();
+					}
+				});
 			}
 		}
 	});

@@ -8,10 +8,12 @@ import type { LayoutLoad } from './$types';
 // page is shown. This layout sits below the root one so that a failure here is
 // drawn by the error page inside the page frame.
 export const load: LayoutLoad = async ({ fetch }) => {
-	const definition = await request<Definition>(fetch, '/architecture');
+	// Both at once, judged in this order; of the scan only its success matters here.
+	const [definition, scan] = await Promise.all([
+		request<Definition>(fetch, '/architecture'),
+		request(fetch, '/dependency-graph', { body: 'ignore' })
+	]);
 	if (!definition.ok) error(500, `Failed to fetch architecture: ${definition.text}`);
-	// Only whether the scan succeeds matters here; its graph is not needed yet.
-	const scan = await request(fetch, '/dependency-graph', { body: 'ignore' });
 	if (!scan.ok) error(500, 'Failed to scan the codebase.');
 	fillStore(definition.value);
 	return {};
