@@ -5,7 +5,7 @@
 
 #include <fmt/core.h>
 
-#include "util/file.hpp"
+#include "util/utf8.hpp"
 
 namespace quillmark::arguments {
 

@@ -15,6 +15,8 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "util/quoted.hpp"
+
 namespace quillmark::persistence {
 namespace {
 
@@ -128,43 +130,6 @@ std::string expected_text(const Slot& slot) {
                         []<Record T>(T*) { return fmt::format("struct {}", Schema<T>::name); },
                     },
                     slot);
-}
-
-// A string as shown inside an error message: quoted, with the characters that
-// would garble the message escaped.
-std::string quoted(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\0':
-        out += "\\0";
-        break;
-      default:
-        if (byte < 0x20 || byte == 0x7F) {
-          out += fmt::format("\\u{{{:x}}}", byte);
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-  return out;
 }
 
 // RapidJSON decodes a `\uDC00`-style escape without a preceding high surrogate
@@ -297,7 +262,7 @@ class TypedHandler {
                             *target = static_cast<DomainType>(found - k_domain_type_names.begin());
                             return true;
                           },
-                          [&](auto) { return mismatch(slot, [&] { return "string " + quoted(text); }); },
+                          [&](auto) { return mismatch(slot, [&] { return "string " + util::quoted(text); }); },
                       },
                       slot);
   }

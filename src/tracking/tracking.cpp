@@ -10,8 +10,8 @@
 
 #include <fmt/core.h>
 
-#include "util/file.hpp"
 #include "util/json_writer.hpp"
+#include "util/utf8.hpp"
 
 #ifndef QUILLMARK_EVENT_HOST
 #define QUILLMARK_EVENT_HOST ""

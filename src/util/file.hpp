@@ -12,12 +12,6 @@ namespace quillmark::util {
 // e.g. "No such file or directory (os error 2)".
 std::string os_error_text(int error_number);
 
-// True when `text` is well-formed UTF-8.
-bool is_valid_utf8(std::string_view text);
-
-// Replaces every ill-formed UTF-8 sequence with U+FFFD.
-std::string to_valid_utf8(std::string_view text);
-
 // The cause given for a file that is there but is no regular file (nor directory).
 inline constexpr std::string_view k_not_a_regular_file = "Not a regular file";
 

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "util/file_system.hpp"
+#include "util/utf8.hpp"
 
 namespace quillmark::util {
 
@@ -21,37 +22,14 @@ using Char = std::int32_t;
 
 // Decodes the character at `text[i]` and advances `i` past it.
 Char next_char(std::string_view text, std::size_t& i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  const auto invalid = [&] {
-    ++i;
-    return -static_cast<Char>(lead) - 1;
-  };
-  if (lead < 0x80) {
-    ++i;
-    return lead;
+  const DecodedChar c = decode_utf8(text, i);
+  if (c.value == k_ill_formed) {
+    // One byte at a time, so that each stray byte keeps its own identity.
+    const auto byte = static_cast<unsigned char>(text[i++]);
+    return -static_cast<Char>(byte) - 1;
   }
-  std::size_t length = 0;
-  Char value = 0;
-  Char minimum = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, value = lead & 0x1F, minimum = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, value = lead & 0x0F, minimum = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, value = lead & 0x07, minimum = 0x10000;
-  } else {
-    return invalid();
-  }
-  if (i + length > text.size()) return invalid();
-  for (std::size_t k = 1; k < length; ++k) {
-    const unsigned char continuation = byte(i + k);
-    if ((continuation & 0xC0) != 0x80) return invalid();
-    value = (value << 6) | (continuation & 0x3F);
-  }
-  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return invalid();
-  i += length;
-  return value;
+  i += c.length;
+  return static_cast<Char>(c.value);
 }
 
 struct Token {

@@ -11,18 +11,6 @@ namespace {
 using quillmark::testing::read_all;
 using quillmark::testing::TempDir;
 
-TEST(Utf8, ValidityAndReplacement) {
-  EXPECT_TRUE(is_valid_utf8("plain \xC3\xA9 \xF0\x9F\x95\xB5"));
-  for (const std::string_view bad : {"\xFF", "\xC3", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "a\xE2\x82"}) {
-    SCOPED_TRACE(::testing::PrintToString(std::string(bad)));
-    EXPECT_FALSE(is_valid_utf8(bad));
-  }
-  EXPECT_EQ(to_valid_utf8("a\xFF"
-                          "b\xC3"),
-            "a\xEF\xBF\xBD"
-            "b\xEF\xBF\xBD");
-}
-
 TEST(ReadFile, ErrorsCarryTheSystemText) {
   TempDir dir;
   EXPECT_EQ(read_file(dir.path() / "missing").error().message, "No such file or directory (os error 2)");

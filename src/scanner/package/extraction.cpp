@@ -4,6 +4,7 @@
 #include "scanner/workspace/manifest.hpp"
 #include "util/file.hpp"
 #include "util/file_system.hpp"
+#include "util/utf8.hpp"
 #include "util/walk.hpp"
 
 namespace quillmark::scanner {

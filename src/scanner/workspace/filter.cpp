@@ -2,8 +2,8 @@
 
 #include <fmt/core.h>
 
-#include "util/file.hpp"
 #include "util/glob.hpp"
+#include "util/utf8.hpp"
 
 namespace quillmark::scanner {
 

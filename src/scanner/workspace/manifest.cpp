@@ -12,49 +12,13 @@
 #include <toml++/toml.h>
 
 #include "util/file.hpp"
+#include "util/quoted.hpp"
 
 namespace quillmark::scanner {
 
 namespace {
 
 constexpr std::string_view k_untagged_dependency = "data did not match any variant of untagged enum DependencyInfo";
-
-// A string as a Rust debug literal: quoted, with quotes, backslashes and control
-// characters escaped, the form in which the mapping's messages show strings.
-std::string debug_quoted(std::string_view text) {
-  std::string out = "\"";
-  for (const char ch : text) {
-    const auto byte = static_cast<unsigned char>(ch);
-    switch (ch) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\0':
-        out += "\\0";
-        break;
-      default:
-        if (byte < 0x20 || byte == 0x7F) {
-          out += fmt::format("\\u{{{:x}}}", byte);
-        } else {
-          out += ch;
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
 
 // Shortest digits that read back as the same value, written out in positional
 // form (never with an exponent: 1e21 is "1000000000000000000000.0") and always with
@@ -103,7 +67,7 @@ std::string streamed(const T& value) {
 std::string describe(const toml::node& node) {
   switch (node.type()) {
     case toml::node_type::string:
-      return "string " + debug_quoted(node.as_string()->get());
+      return "string " + util::quoted(node.as_string()->get());
     case toml::node_type::integer:
       return fmt::format("integer `{}`", node.as_integer()->get());
     case toml::node_type::floating_point:

@@ -9,9 +9,9 @@
 #include "services/package_graph/package_graph.hpp"
 #include "services/workspace/metrics.hpp"
 #include "ui/rest_api/router.hpp"
-#include "util/file.hpp"
 #include "util/json_writer.hpp"
 #include "util/percent.hpp"
+#include "util/utf8.hpp"
 
 namespace quillmark::ui::rest_api {
 

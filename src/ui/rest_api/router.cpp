@@ -2,8 +2,9 @@
 
 #include <fmt/core.h>
 
-#include "util/file.hpp"
+#include "util/error.hpp"
 #include "util/percent.hpp"
+#include "util/utf8.hpp"
 
 namespace quillmark::ui::rest_api {
 
