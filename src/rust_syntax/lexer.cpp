@@ -1,5 +1,6 @@
 #include "rust_syntax/lexer.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "rust_syntax/rust_syntax.hpp"
@@ -581,6 +582,25 @@ Token Lexer::raw_string(std::size_t begin, std::size_t p, Quote quote) {
     }
     p = quote_pos + 1;
   }
+}
+
+SourcePosition PositionCounter::at(std::size_t offset) {
+  offset = std::min(offset, m_s.size());
+  for (; m_offset < offset; ++m_offset) {
+    const auto b = static_cast<unsigned char>(m_s[m_offset]);
+    if (b == '\n') {
+      ++m_position.line;
+      m_position.column = 1;
+    } else if ((b & 0xC0) != 0x80) {
+      ++m_position.column;
+    }
+  }
+  return m_position;
+}
+
+std::string position_text(std::string_view source, std::size_t offset) {
+  const SourcePosition position = PositionCounter(source).at(offset);
+  return " at line " + std::to_string(position.line) + " column " + std::to_string(position.column);
 }
 
 std::vector<std::size_t> token_starts(std::string_view source) {

@@ -13,6 +13,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "rust_syntax/rust_syntax.hpp"
 #include "util/utf8.hpp"
 
 namespace quillmark::rust_syntax {
@@ -237,5 +238,42 @@ class Lexer {
   std::string m_error;
   std::size_t m_error_offset = 0;
 };
+
+// Strict and reserved keywords of every edition; they cannot name anything.
+// Keywords of later editions only (`async`, `await`, `dyn`, `try`, `gen`)
+// are identifiers in earlier ones, so they are accepted as names.
+inline bool is_reserved(std::string_view w) {
+  static constexpr std::string_view k_words[] = {
+      "_",      "Self",   "abstract", "as",     "become",  "box",    "break", "const", "continue", "crate",
+      "do",     "else",   "enum",     "extern", "false",   "final",  "fn",    "for",   "if",       "impl",
+      "in",     "let",    "loop",     "macro",  "match",   "mod",    "move",  "mut",   "override", "priv",
+      "pub",    "ref",    "return",   "self",   "static",  "struct", "super", "trait", "true",     "type",
+      "typeof", "unsafe", "unsized",  "use",    "virtual", "where",  "while", "yield"};
+  if (w.empty() || w.size() > 8) return false;
+  for (std::string_view k : k_words)
+    if (k == w) return true;
+  return false;
+}
+
+// The keywords that may start a path.
+inline bool is_path_keyword(std::string_view w) { return w == "self" || w == "super" || w == "crate" || w == "Self"; }
+
+// Lines and columns of byte offsets visited in increasing order, in one pass
+// over the text: lines end at `\n`, columns count scalar values.
+class PositionCounter {
+ public:
+  // Counting starts at `start`: past a byte order mark, which is no column.
+  explicit PositionCounter(std::string_view source, std::size_t start = 0) : m_s(source), m_offset(start) {}
+  // `offset` is at least every offset asked before.
+  SourcePosition at(std::size_t offset);
+
+ private:
+  std::string_view m_s;
+  std::size_t m_offset;
+  SourcePosition m_position{1, 1};
+};
+
+// " at line <l> column <c>", as the errors end.
+std::string position_text(std::string_view source, std::size_t offset);
 
 }  // namespace quillmark::rust_syntax

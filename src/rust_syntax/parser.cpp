@@ -17,24 +17,6 @@ namespace {
 
 constexpr std::size_t k_max_use_depth = 256;
 
-// Strict and reserved keywords of every edition; they cannot name anything.
-// Keywords of later editions only (`async`, `await`, `dyn`, `try`, `gen`)
-// are identifiers in earlier ones, so they are accepted as names.
-bool is_reserved(std::string_view w) {
-  static constexpr std::string_view k_words[] = {
-      "_",      "Self",   "abstract", "as",     "become",  "box",    "break", "const", "continue", "crate",
-      "do",     "else",   "enum",     "extern", "false",   "final",  "fn",    "for",   "if",       "impl",
-      "in",     "let",    "loop",     "macro",  "match",   "mod",    "move",  "mut",   "override", "priv",
-      "pub",    "ref",    "return",   "self",   "static",  "struct", "super", "trait", "true",     "type",
-      "typeof", "unsafe", "unsized",  "use",    "virtual", "where",  "while", "yield"};
-  if (w.empty() || w.size() > 8) return false;
-  for (std::string_view k : k_words)
-    if (k == w) return true;
-  return false;
-}
-
-bool is_path_keyword(std::string_view w) { return w == "self" || w == "super" || w == "crate" || w == "Self"; }
-
 class Parser {
  public:
   explicit Parser(std::string_view source) : m_s(source), m_lexer(source) {}
@@ -180,20 +162,7 @@ std::string Parser::describe(const Token& t) const {
   return "`" + std::string(s) + "`";
 }
 
-std::string Parser::position(std::size_t offset) const {
-  std::size_t line = 1;
-  std::size_t line_start = 0;
-  for (std::size_t i = 0; i < offset && i < m_s.size(); ++i) {
-    if (m_s[i] == '\n') {
-      ++line;
-      line_start = i + 1;
-    }
-  }
-  std::size_t column = 1;
-  for (std::size_t i = line_start; i < offset && i < m_s.size(); ++i)
-    if ((static_cast<unsigned char>(m_s[i]) & 0xC0) != 0x80) ++column;
-  return " at line " + std::to_string(line) + " column " + std::to_string(column);
-}
+std::string Parser::position(std::size_t offset) const { return position_text(m_s, offset); }
 
 bool Parser::unexpected(const Token& t, std::string_view expected) {
   if (t.kind == TokenKind::error) return fail(m_lexer.error_offset(), m_lexer.error_message());

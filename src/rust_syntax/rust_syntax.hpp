@@ -45,4 +45,21 @@ Result<std::vector<Item>> parse_file(std::string_view source);
 // tokens without changing them.
 std::vector<std::size_t> token_starts(std::string_view source);
 
+// A place in a source file: 1-based line and 1-based column, the column counted
+// in Unicode scalar values as compilers print it.
+struct SourcePosition {
+  std::size_t line = 0;
+  std::size_t column = 0;
+  bool operator==(const SourcePosition&) const = default;
+};
+// Where `crate_name` (an identifier, matched with or without `r#`) is used as a crate in
+// `source`, in source order, at the position of the name token: the first segment of a
+// `use` tree in a `use` item at any nesting depth (module, function, block), also inside a
+// leading group (`use {crate_name::X, ...}`) and after a leading `::`; the name of an
+// `extern crate crate_name` item; and every path in code that starts with `crate_name::`
+// (also `::crate_name::`). Not a use: the name as a later path segment, a field or method
+// (`x.crate_name`), a binding, a string, a comment, a lifetime, a macro metavariable.
+// An error when the file cannot be tokenised.
+Result<std::vector<SourcePosition>> find_crate_uses(std::string_view source, std::string_view crate_name);
+
 }  // namespace quillmark::rust_syntax
