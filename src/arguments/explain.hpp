@@ -7,9 +7,10 @@
 #include <vector>
 
 #include "persistence/config.hpp"
+#include "services/workspace/evidence.hpp"
 
 // The explanations `validate` adds for a person after its result: the definition's
-// problems, on standard error only.
+// problems and each violation's evidence, on standard error only.
 namespace quillmark::arguments {
 
 enum class ExplainMode { automatic, always, never };
@@ -21,8 +22,14 @@ ExplainMode explain_mode(const char* value);
 // a pipe see exactly the specified text.
 bool should_explain(ExplainMode mode, bool stderr_is_terminal);
 
-// The warning lines.
-std::string format_explanations(std::span<const std::string> warnings);
+inline constexpr std::size_t k_uses_per_violation = 5;
+
+// The warning lines, then one block per violation:
+//   note: a -> b
+//     --> path:line:column  text     (the manifest line, then at most five uses)
+//     ... and 4 more uses            or  = no use of `b` found: the dependency looks unused
+std::string format_explanations(std::span<const std::string> warnings,
+                                std::span<const services::ViolationEvidence> evidence);
 
 // Writes the explanations of a finished validation to standard error. Never fails and
 // never stops: whatever cannot be found is left out.

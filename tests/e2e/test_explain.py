@@ -1,7 +1,8 @@
-"""What `validate` explains on standard error, when it does so (QUILLMARK_EXPLAIN), and the
-same explanations from the server; standard output, exit status and the definition file stay
-exactly as without them."""
+"""What `validate` explains on standard error (warnings, then evidence per violation), when it
+does so (QUILLMARK_EXPLAIN), and the same explanations from the server; standard output, exit
+status and the definition file stay exactly as without them."""
 
+import json
 import os
 import pty
 import select
@@ -22,6 +23,126 @@ from qmtest import (
     violation_output,
     workspace_manifest,
 )
+
+UNUSED = "  = no use of `{}` found: the dependency looks unused\n"
+
+# One depending package whose manifest declares its dependencies in every way a manifest
+# can, and whose sources use them in every way code can (and seem to use `fieldy`, but
+# do not). Uses in a nested package and in target/ do not count.
+APP_MANIFEST = """[package]
+name = "app"
+version = "0.1.0"
+edition = "2021"
+
+[dependencies]
+domain = { path = "../domain" }
+storage = { package = "storage", path = "../storage" }
+dotted.path = "../dotted"
+legacy = { path = "../legacy" }
+"spare" = { path = "../spare" }
+fieldy = { path = "../fieldy" }
+lib-named = { path = "../lib-named" }
+
+[dependencies.tables]
+path = "../tables"
+
+[dev-dependencies]
+spare = { path = "../spare" }
+"""
+
+APP_LIB = """use {domain::Entity, tables::{Row, column::{A, B}}};
+use std::{fmt, io};
+mod inner;
+
+pub fn run() {
+    use storage::Repo;
+    let a = ::dotted::make();
+    let b = dotted::make() + domain::ONE + domain::TWO;
+    let s = "fieldy::not_a_use";
+    let w = config.fieldy + x.fieldy::<u8>() + std::fieldy::x();
+    let fieldy = 3; // fieldy::in_a_comment
+    named::go(domain::A, domain::B, domain::C);
+}
+"""
+
+APP_INNER = """extern crate legacy;
+pub fn f() -> u32 {
+    domain::count()
+}
+"""
+
+EVIDENCE_MEMBERS = ["domain", "storage", "dotted", "legacy", "spare", "fieldy", "lib-named", "tables"]
+
+
+def evidence_workspace_files():
+    files = {"Cargo.toml": workspace_manifest(members=["crates/*"])}
+    files.update(
+        under(
+            "crates/app",
+            {
+                "Cargo.toml": APP_MANIFEST,
+                "src/lib.rs": APP_LIB,
+                "src/inner.rs": APP_INNER,
+                "examples/nested/Cargo.toml": '[package]\nname = "nested"\n',
+                "examples/nested/src/main.rs": "use spare::X;\nfn main() { fieldy::f(); }\n",
+                "target/debug/build/gen.rs": "use spare::Y;\n",
+            },
+        )
+    )
+    for name in EVIDENCE_MEMBERS:
+        files.update(under(f"crates/{name}", package(name)))
+    # Known in code by its library name, unless a dependency renames it.
+    files["crates/storage/Cargo.toml"] += '\n[lib]\nname = "storage_lib"\n'
+    files["crates/lib-named/Cargo.toml"] += '\n[lib]\nname = "named"\n'
+    files[DEFINITION] = pretty(
+        definition(
+            layers=[("App", ["app"]), ("Rest", EVIDENCE_MEMBERS)],
+            packages=[("app", [])] + [(n, []) for n in EVIDENCE_MEMBERS],
+        )
+    )
+    return files
+
+
+EVIDENCE_VIOLATIONS = [("app", "App", name, "Rest") for name in sorted(EVIDENCE_MEMBERS)]
+
+LIB = "crates/app/src/lib.rs"
+INNER = "crates/app/src/inner.rs"
+MANIFEST = "crates/app/Cargo.toml"
+LIB_LINES = APP_LIB.splitlines()
+
+EVIDENCE_STDERR = (
+    "note: app -> domain\n"
+    f'  --> {MANIFEST}:7:1  domain = {{ path = "../domain" }}\n'
+    f"  --> {INNER}:3:5  domain::count()\n"
+    f"  --> {LIB}:1:6  {LIB_LINES[0]}\n"
+    f"  --> {LIB}:8:30  {LIB_LINES[7].strip()}\n"
+    f"  --> {LIB}:8:44  {LIB_LINES[7].strip()}\n"
+    f"  --> {LIB}:12:15  {LIB_LINES[11].strip()}\n"
+    "  ... and 2 more uses\n"
+    "note: app -> dotted\n"
+    f'  --> {MANIFEST}:9:1  dotted.path = "../dotted"\n'
+    f"  --> {LIB}:7:15  let a = ::dotted::make();\n"
+    f"  --> {LIB}:8:13  {LIB_LINES[7].strip()}\n"
+    "note: app -> fieldy\n"
+    f'  --> {MANIFEST}:12:1  fieldy = {{ path = "../fieldy" }}\n'
+    + UNUSED.format("fieldy")
+    + "note: app -> legacy\n"
+    f'  --> {MANIFEST}:10:1  legacy = {{ path = "../legacy" }}\n'
+    f"  --> {INNER}:1:14  extern crate legacy;\n"
+    "note: app -> lib-named\n"
+    f'  --> {MANIFEST}:13:1  lib-named = {{ path = "../lib-named" }}\n'
+    f"  --> {LIB}:12:5  {LIB_LINES[11].strip()}\n"
+    "note: app -> spare\n"
+    f'  --> {MANIFEST}:11:1  "spare" = {{ path = "../spare" }}\n'
+    + UNUSED.format("spare")
+    + "note: app -> storage\n"
+    f'  --> {MANIFEST}:8:1  storage = {{ package = "storage", path = "../storage" }}\n'
+    f"  --> {LIB}:6:9  use storage::Repo;\n"
+    "note: app -> tables\n"
+    f"  --> {MANIFEST}:15:15  [dependencies.tables]\n"
+    f"  --> {LIB}:1:22  {LIB_LINES[0]}\n"
+)
+
 
 def explain_env(mode):
     env = base_env(DEV_MODE="1")
@@ -80,6 +201,9 @@ class ExplainModeTest(WorkspaceTestCase):
         self.explanation = (
             "warning: `ghost` is in `packages` but in no layer, so its dependencies are not checked\n"
             "warning: `ghost` is not a package of this workspace\n"
+            "note: a -> b\n"
+            '  --> a/Cargo.toml:7:1  b = { path = "../b" }\n'
+            "  = no use of `b` found: the dependency looks unused\n"
         )
 
     def check(self, mode, terminal, explained):
@@ -288,8 +412,57 @@ class WarningsTest(WorkspaceTestCase):
                 self.assertEqual(err, "".join(line + "\n" for line in case["expected"]))
 
 
+class EvidenceTest(WorkspaceTestCase):
+    def test_every_kind_of_declaration_and_use(self):
+        ws = self.workspace(evidence_workspace_files())
+        status, out, err = self.validate(ws, env=explain_env("always"))
+        self.assertEqual((status, out), (1, violation_output(EVIDENCE_VIOLATIONS)))
+        self.assertEqual(err, EVIDENCE_STDERR)
+        status_never, out_never, err_never = self.validate(ws, env=explain_env("never"))
+        self.assertEqual((status_never, out_never, err_never), (status, out, ""))
+
+    def test_sources_that_cannot_be_read_never_stop_the_check(self):
+        files = {"Cargo.toml": workspace_manifest(members=["a", "b"])}
+        files.update(under("a", package("a", ["b"])))
+        files.update(under("b", package("b")))
+        files.update(
+            {
+                "a/src/lib.rs": "mod good;\n",
+                "a/src/good.rs": "use b::Thing;\n",
+                "a/src/broken.rs": 'use b::Broken;\nconst S: &str = "unterminated;\n',
+                "a/src/bad_utf8.rs": b"use b::X; // \xff\n",
+                DEFINITION: pretty(definition(layers=[("A", ["a"]), ("B", ["b"])], packages=[("a", []), ("b", [])])),
+            }
+        )
+        ws = self.workspace(files)
+        os.mkfifo(os.path.join(ws, "a/src/pipe.rs"))
+        os.symlink("/dev/zero", os.path.join(ws, "a/src/zero.rs"))
+        os.symlink("missing.rs", os.path.join(ws, "a/src/dangling.rs"))
+        os.mkdir(os.path.join(ws, "a/src/dir.rs"))
+        status, out, err = self.validate(ws, env=explain_env("always"))
+        self.assertEqual((status, out), (1, violation_output([("a", "A", "b", "B")])))
+        self.assertEqual(
+            err,
+            "note: a -> b\n"
+            '  --> a/Cargo.toml:7:1  b = { path = "../b" }\n'
+            "  --> a/src/good.rs:1:5  use b::Thing;\n",
+        )
+
+    def test_a_violation_without_a_member_has_no_manifest_line(self):
+        files = {"Cargo.toml": workspace_manifest(members=["b"])}
+        files.update(under("b", package("b")))
+        # `ghost` is no member: its hand-written dependency list is judged as it stands.
+        files[DEFINITION] = pretty(
+            definition(layers=[("A", ["ghost"]), ("B", ["b"])], packages=[("ghost", ["b"]), ("b", [])])
+        )
+        ws = self.workspace(files)
+        status, out, err = self.validate(ws, env=explain_env("always"))
+        self.assertEqual((status, out), (1, violation_output([("ghost", "A", "b", "B")])))
+        self.assertEqual(err, unknown("ghost") + "\nnote: ghost -> b\n" + UNUSED.format("b"))
+
+
 class ExplainServerTest(WorkspaceTestCase):
-    """/api/warnings and /api/schema read, and write nothing."""
+    """/api/warnings, /api/evidence and /api/schema read, and write nothing."""
 
     def get(self, path):
         conn = qmserver.connection()
@@ -300,11 +473,70 @@ class ExplainServerTest(WorkspaceTestCase):
         finally:
             conn.close()
 
+    def test_evidence_and_warnings_of_the_stored_violations(self):
+        ws = self.workspace(evidence_workspace_files())
+        status, _, _ = self.validate(ws, env=explain_env("never"))
+        self.assertEqual(status, 1)
+        with open(os.path.join(ws, DEFINITION), "rb") as f:
+            stored = f.read()
+        mtime = os.stat(os.path.join(ws, DEFINITION)).st_mtime_ns
+        qmserver.start_server(self, ws)
+
+        status, content_type, body = self.get("/api/evidence")
+        self.assertEqual((status, content_type), (200, "application/json"))
+        evidence = json.loads(body)
+        self.assertEqual(
+            [(e["from_package"], e["from_layer"], e["to_package"], e["to_layer"]) for e in evidence],
+            EVIDENCE_VIOLATIONS,
+        )
+        domain = evidence[0]
+        self.assertEqual(list(domain), ["from_package", "from_layer", "to_package", "to_layer", "manifest", "uses", "uses_total"])
+        self.assertEqual(domain["manifest"], {"path": MANIFEST, "line": 7, "text": 'domain = { path = "../domain" }'})
+        self.assertEqual(
+            [(u["path"], u["line"], u["column"]) for u in domain["uses"]],
+            [(INNER, 3, 5), (LIB, 1, 6), (LIB, 8, 30), (LIB, 8, 44), (LIB, 12, 15), (LIB, 12, 26), (LIB, 12, 37)],
+        )
+        self.assertEqual(list(domain["uses"][0]), ["path", "line", "column", "text"])
+        self.assertEqual(domain["uses"][0]["text"], "domain::count()")
+        self.assertEqual(domain["uses_total"], 7)
+        spare = evidence[5]
+        self.assertEqual((spare["to_package"], spare["uses"], spare["uses_total"]), ("spare", [], 0))
+        # Compact JSON, as every answer of the API.
+        self.assertEqual(body, json.dumps(evidence, separators=(",", ":"), ensure_ascii=False))
+
+        status, content_type, body = self.get("/api/warnings")
+        self.assertEqual((status, content_type, body), (200, "application/json", "[]"))
+
+        with open(os.path.join(ws, DEFINITION), "rb") as f:
+            self.assertEqual(f.read(), stored)
+        self.assertEqual(os.stat(os.path.join(ws, DEFINITION)).st_mtime_ns, mtime)
+
+    def test_at_most_fifty_uses_are_listed(self):
+        files = {"Cargo.toml": workspace_manifest(members=["a", "b"])}
+        files.update(under("a", package("a", ["b"])))
+        files.update(under("b", package("b")))
+        files["a/src/lib.rs"] = "pub fn f() {\n" + "    b::g();\n" * 60 + "}\n"
+        files[DEFINITION] = pretty(
+            definition(
+                layers=[("A", ["a"]), ("B", ["b"])],
+                packages=[("a", ["b"]), ("b", [])],
+                violations=[("a", "A", "b", "B")],
+            )
+        )
+        ws = self.workspace(files)
+        qmserver.start_server(self, ws)
+        status, _, body = self.get("/api/evidence")
+        self.assertEqual(status, 200)
+        [item] = json.loads(body)
+        self.assertEqual((len(item["uses"]), item["uses_total"]), (50, 60))
+        self.assertEqual(item["uses"][-1]["line"], 51)
+
     def test_a_workspace_without_a_definition_stays_without(self):
         files = {"Cargo.toml": workspace_manifest(members=["a"])}
         files.update(under("a", package("a")))
         ws = self.workspace(files)
         qmserver.start_server(self, ws)
+        self.assertEqual(self.get("/api/evidence"), (200, "application/json", "[]"))
         self.assertEqual(
             self.get("/api/warnings"),
             (200, "application/json", '["warning: no layers are declared, so no dependency was checked"]'),
@@ -316,7 +548,7 @@ class ExplainServerTest(WorkspaceTestCase):
         files.update(under("a", package("a")))
         ws = self.workspace(files)
         qmserver.start_server(self, ws)
-        for path in ("/api/warnings",):
+        for path in ("/api/evidence", "/api/warnings"):
             with self.subTest(path):
                 self.assertEqual(
                     self.get(path),

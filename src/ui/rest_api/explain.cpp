@@ -1,11 +1,12 @@
 #include "path/path.hpp"
+#include "services/workspace/evidence.hpp"
 #include "services/workspace/warnings.hpp"
 #include "ui/definition_schema.hpp"
 #include "ui/rest_api/router.hpp"
 #include "util/json_writer.hpp"
 
 // Read-only answers that explain a check: what in the definition checks less than it
-// seems, and the definition file's schema.
+// seems, and where each stored violation lives in the code.
 namespace quillmark::ui::rest_api {
 
 namespace {
@@ -18,6 +19,53 @@ Response get_warnings(const Request&, const PathParams&) {
   return json_response(writer.take());
 }
 
+void write_location(util::JsonWriter& writer, const services::SourceLocation& location, bool with_column) {
+  writer.start_object();
+  writer.key("path");
+  writer.string(location.path);
+  writer.key("line");
+  writer.unsigned_integer(location.line);
+  if (with_column) {
+    writer.key("column");
+    writer.unsigned_integer(location.column);
+  }
+  writer.key("text");
+  writer.string(location.text);
+  writer.end_object();
+}
+
+Response get_evidence(const Request&, const PathParams&) {
+  const auto evidence = services::get_violation_evidence(path::resolve_workspace_dir());
+  if (!evidence) return text_response(http::status::internal_server_error, evidence.error().message);
+  util::JsonWriter writer;
+  writer.start_array();
+  for (const services::ViolationEvidence& item : *evidence) {
+    writer.start_object();
+    for (const auto& [key, value] : {std::pair{"from_package", &item.violation.from_package},
+                                     {"from_layer", &item.violation.from_layer},
+                                     {"to_package", &item.violation.to_package},
+                                     {"to_layer", &item.violation.to_layer}}) {
+      writer.key(key);
+      writer.string(*value);
+    }
+    writer.key("manifest");
+    if (item.manifest) {
+      write_location(writer, *item.manifest, false);
+    } else {
+      writer.null();
+    }
+    writer.key("uses");
+    writer.start_array();
+    for (const services::SourceLocation& use : item.uses) write_location(writer, use, true);
+    writer.end_array();
+    writer.key("uses_total");
+    writer.unsigned_integer(item.uses_total);
+    writer.end_object();
+  }
+  writer.end_array();
+  return json_response(writer.take());
+}
+
 Response get_schema(const Request&, const PathParams&) {
   Response response = json_response(std::string(definition_schema()));
   response.set(http::field::content_type, "application/schema+json");
@@ -27,7 +75,9 @@ Response get_schema(const Request&, const PathParams&) {
 }  // namespace
 
 std::vector<Route> explain_routes() {
-  return {{"/warnings", http::verb::get, get_warnings}, {"/schema", http::verb::get, get_schema}};
+  return {{"/warnings", http::verb::get, get_warnings},
+          {"/evidence", http::verb::get, get_evidence},
+          {"/schema", http::verb::get, get_schema}};
 }
 
 }  // namespace quillmark::ui::rest_api
