@@ -1,0 +1,187 @@
+#!/usr/bin/env python3
+"""What the evidence of violations costs: `quillmark validate` with QUILLMARK_EXPLAIN=always
+on a generated 1,000-crate workspace whose definition forbids every dependency, against the
+same command on the same workspace with a definition that allows every dependency.
+
+Both definitions put every package into one layer; the allowing one adds the rule from that
+layer to itself. Both runs explain (the warnings are the same, none), so the difference is
+the evidence: per violation the manifest line and the uses in the depending package's
+sources. A third command, forbidding everything with QUILLMARK_EXPLAIN=never, shows the
+check without explanations.
+
+Each crate has a few source files that use some of their dependencies (`use` items,
+qualified paths in bodies) and mention others only in strings and comments.
+
+Timing uses hyperfine when it is installed (`--runs` runs per command after a warm-up),
+otherwise interleaved rounds timed here.
+
+--json FILE also writes the figures there (read by bench/run).
+"""
+
+import argparse
+import json
+import os
+import random
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+DEFINITION = "architecture-def.json"
+
+
+def generate_workspace(ws, crates, seed):
+    """The workspace; returns the number of dependencies between members."""
+    rng = random.Random(seed)
+    names = [f"c{i:04d}" for i in range(crates)]
+    edges = 0
+    for i, name in enumerate(names):
+        d = os.path.join(ws, "crates", name)
+        os.makedirs(os.path.join(d, "src", "parts"))
+        deps = sorted(rng.sample(names[:i], min(i, rng.randint(0, 6))))
+        edges += len(deps)
+        lines = ["[package]", f'name = "{name}"', 'version = "0.1.0"', 'edition = "2021"', "", "[dependencies]"]
+        lines += [f'{dep} = {{ path = "../{dep}" }}' for dep in deps]
+        lines.append('serde = { version = "1", features = ["derive"] }')
+        with open(os.path.join(d, "Cargo.toml"), "w") as f:
+            f.write("\n".join(lines) + "\n")
+        used = [dep for dep in deps if rng.random() < 0.85]
+        lib = [f"use {dep}::Item{j};" for j, dep in enumerate(used[:3])]
+        lib += ["use std::collections::HashMap;", "mod parts;", ""]
+        for k in range(20):
+            lib.append(f"pub fn f{k}(x: u32) -> u32 {{")
+            lib.append(f'    let text = "{rng.choice(deps) if deps else "none"}::in_a_string";')
+            for dep in used[k % max(1, len(used)):][:2]:
+                lib.append(f"    let _ = {dep}::call(x);")
+            lib.append("    x + 1 // a comment that names serde::de")
+            lib.append("}")
+        with open(os.path.join(d, "src", "lib.rs"), "w") as f:
+            f.write("\n".join(lib) + "\n")
+        with open(os.path.join(d, "src", "parts.rs"), "w") as f:
+            f.write("pub mod inner;\n")
+        part = [f"use {{{', '.join(f'{dep}::Other' for dep in used[3:5])}}};" if used[3:5] else ""]
+        part += [f"pub fn g{k}() -> usize {{ {k} }}" for k in range(40)]
+        with open(os.path.join(d, "src", "parts", "inner.rs"), "w") as f:
+            f.write("\n".join(part) + "\n")
+    with open(os.path.join(ws, "Cargo.toml"), "w") as f:
+        f.write('[workspace]\nresolver = "2"\nmembers = ["crates/*"]\n')
+    return names, edges
+
+
+def write_definition(ws, names, allow):
+    definition = {
+        "layers": [{"name": "All", "description": "", "packages": names}],
+        "packages": [{"name": n, "dependencies": [], "focus": None, "description": ""} for n in names],
+        "rules": [{"from": "All", "to": "All"}] if allow else [],
+        "planned_packages": [],
+        "domains": [],
+        "rule_violations": [],
+    }
+    with open(os.path.join(ws, DEFINITION), "w") as f:
+        json.dump(definition, f)
+
+
+def run_once(binary, ws, explain):
+    env = dict(os.environ, DEV_MODE="1", QUILLMARK_EXPLAIN=explain)
+    p = subprocess.run([binary, "-d", ws, "validate"], env=env, capture_output=True)
+    return p.returncode, p.stdout, p.stderr
+
+
+def time_with_hyperfine(commands, runs, export):
+    argv = ["hyperfine", "--warmup", "2", "--runs", str(runs), "--export-json", export, "-N"]
+    for name, cmd in commands:
+        argv += ["-n", name, cmd]
+    subprocess.run(argv, check=True, stdout=subprocess.DEVNULL)
+    with open(export) as f:
+        results = json.load(f)["results"]
+    return {r["command"]: statistics.median(r["times"]) for r in results}
+
+
+def time_interleaved(commands, runs):
+    times = {name: [] for name, _ in commands}
+    for _ in range(runs):
+        for name, cmd in commands:
+            start = time.perf_counter()
+            subprocess.run(cmd, shell=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            times[name].append(time.perf_counter() - start)
+    return {name: statistics.median(values) for name, values in times.items()}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--binary", required=True)
+    parser.add_argument("--crates", type=int, default=1000)
+    parser.add_argument("--runs", type=int, default=15)
+    parser.add_argument("--seed", type=int, default=7)
+    parser.add_argument("--json")
+    args = parser.parse_args()
+    binary = os.path.abspath(args.binary)
+
+    tmp = tempfile.mkdtemp(prefix="qm-evidence-bench-")
+    try:
+        forbid = os.path.join(tmp, "forbid")
+        names, edges = generate_workspace(forbid, args.crates, args.seed)
+        allow = os.path.join(tmp, "allow")
+        shutil.copytree(forbid, allow)
+        write_definition(forbid, names, allow=False)
+        write_definition(allow, names, allow=True)
+
+        status, out, err = run_once(binary, forbid, "always")
+        violations = out.count(b"\nViolation: ")
+        notes = err.count(b"\nnote: ") + err.startswith(b"note: ")
+        unused = err.count(b"the dependency looks unused")
+        status_allow, out_allow, err_allow = run_once(binary, allow, "always")
+        if status != 1 or violations != edges or notes != edges or status_allow != 0 or err_allow:
+            sys.exit(f"unexpected runs: status {status}, {violations} violations and {notes} notes for {edges} "
+                     f"edges; allowing run: status {status_allow}, stderr {err_allow[:200]!r}")
+        print(f"{args.crates} crates, {edges} dependencies between them: {violations} violations "
+              f"({unused} looked unused), {len(err)} bytes of evidence")
+
+        env_prefix = "env DEV_MODE=1 QUILLMARK_EXPLAIN="
+        commands = [
+            ("forbid-all, always", f"{env_prefix}always {binary} -d {forbid} validate"),
+            ("allow-all, always", f"{env_prefix}always {binary} -d {allow} validate"),
+            ("forbid-all, never", f"{env_prefix}never {binary} -d {forbid} validate"),
+        ]
+        if shutil.which("hyperfine"):
+            medians = time_with_hyperfine(commands, args.runs, os.path.join(tmp, "hyperfine.json"))
+            tool = "hyperfine"
+        else:
+            medians = time_interleaved(commands, args.runs)
+            tool = "interleaved rounds"
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+
+    with_evidence = medians["forbid-all, always"]
+    baseline = medians["allow-all, always"]
+    without = medians["forbid-all, never"]
+    per_violation = (with_evidence - baseline) / violations
+    print(f"median wall time ({tool}, {args.runs} runs):")
+    for name, _ in commands:
+        print(f"  {name:20s} {medians[name] * 1000:8.1f} ms")
+    print(f"ratio forbid-all/allow-all (both explaining): {with_evidence / baseline:.2f}")
+    print(f"evidence per violation: {per_violation * 1e6:.1f} µs")
+    if args.json:
+        with open(args.json, "w") as f:
+            json.dump(
+                {
+                    "crates": args.crates,
+                    "violations": violations,
+                    "unused": unused,
+                    "runs": args.runs,
+                    "tool": tool,
+                    "forbid_always_s": with_evidence,
+                    "allow_always_s": baseline,
+                    "forbid_never_s": without,
+                    "ratio": with_evidence / baseline,
+                    "per_violation_s": per_violation,
+                },
+                f,
+                indent=2,
+            )
+
+
+if __name__ == "__main__":
+    main()
