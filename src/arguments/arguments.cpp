@@ -88,10 +88,10 @@ bool is_option_like(std::string_view arg) { return arg.starts_with('-'); }
 
 constexpr std::string_view k_trailing_after_help = "Trailing arguments are not allowed after `help`.";
 
-// The arguments after a command word: the command takes only the help request.
+// The arguments after a command word: the command takes only the help request. A `--`
+// before the command word holds for its arguments too: no later word is a help request.
 std::variant<Arguments, Exit> parse_command(std::string_view program, std::size_t command_index, Arguments arguments,
-                                            bool help, std::span<const std::string> rest) {
-  bool options_ended = false;
+                                            bool help, bool options_ended, std::span<const std::string> rest) {
   for (const std::string& arg : rest) {
     if (!options_ended && help && is_option_like(arg)) return usage_error(program, k_trailing_after_help);
     if (!options_ended && is_help(arg)) {
@@ -161,7 +161,7 @@ std::variant<Arguments, Exit> parse_arguments(std::span<const std::string> args)
     for (std::size_t c = 0; c < k_commands.size(); ++c) {
       if (arg == k_commands[c].name) {
         arguments.command = static_cast<Command>(c);
-        return parse_command(program, c, arguments, help, args.subspan(i + 1));
+        return parse_command(program, c, arguments, help, options_ended, args.subspan(i + 1));
       }
     }
     return usage_error(program, fmt::format("Unrecognized argument: {}\n", arg));

@@ -115,6 +115,9 @@ class CommandLineErrorTest(WorkspaceTestCase):
             (["--", "--help"], "Unrecognized argument: --help\n"),
             (["--", "help"], "Unrecognized argument: help\n"),
             (["--", "-d", "x", "validate"], "Unrecognized argument: -d\n"),
+            # ... also after the command word that follows it.
+            (["--", "validate", "--help"], "Unrecognized argument: --help\n"),
+            (["--", "ui", "help"], "Unrecognized argument: help\n"),
         ]
         for args, message in cases:
             with self.subTest(args=args):
@@ -147,7 +150,10 @@ class CommandLineErrorTest(WorkspaceTestCase):
     def test_double_dash_before_the_command(self):
         ws = self.workspace({"Cargo.toml": "[workspace]\n"})
         self.assert_result(run(["--", "validate"], cwd=ws), 0, ALL_CLEAR)
-        self.assert_result(run(["-d", ws, "--", "ui", "--help"]), 0, UI_HELP.format(p="quillmark"))
+        # The command's arguments are words too: no help request among them.
+        self.assert_result(
+            run(["-d", ws, "--", "ui", "--help"]), 1, "", usage_error("Unrecognized argument: --help\n")
+        )
 
 
 class MissingManifestTest(WorkspaceTestCase):

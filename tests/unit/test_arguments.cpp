@@ -75,6 +75,8 @@ TEST(Arguments, HelpAndErrorsEndTheProcessWithExactTexts) {
       {{"--directory=x", "validate"}, {1, "", usage_error("Unrecognized argument: --directory=x\n")}},
       {{"--", "--help"}, {1, "", usage_error("Unrecognized argument: --help\n")}},
       {{"--", "help"}, {1, "", usage_error("Unrecognized argument: help\n")}},
+      {{"--", "validate", "--help"}, {1, "", usage_error("Unrecognized argument: --help\n")}},
+      {{"--", "ui", "help"}, {1, "", usage_error("Unrecognized argument: help\n")}},
       {{"-d"}, {1, "", usage_error("No value provided for option '-d'.\n")}},
       {{"--directory"}, {1, "", usage_error("No value provided for option '--directory'.\n")}},
       {{"-d", "x", "-d", "y", "validate"},
