@@ -14,9 +14,9 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "arguments/arguments.hpp"
+#include "arguments/ui.hpp"
 #include "arguments/validate.hpp"
 #include "path/path.hpp"
-#include "ui/server.hpp"
 #include "util/error.hpp"
 
 namespace quillmark::arguments {
@@ -34,7 +34,7 @@ std::optional<int> run_command(const Arguments& arguments, net::any_io_executor 
     case Command::validate:
       return run_validate();
     case Command::ui:
-      ui::run_ui(executor, app);
+      run_ui(executor, app);
       return std::nullopt;
   }
   return 101;

@@ -3,7 +3,7 @@
 #include <span>
 #include <string>
 
-#include "ui/server.hpp"
+#include "ui/app.hpp"
 
 namespace quillmark::arguments {
 

@@ -22,6 +22,8 @@ void write_json(util::JsonWriter& writer, const DependencyGraph& graph) {
   writer.end_object();
 }
 
+// Not `util::to_json_text`: the graph is a standard map, so its `write_json` is out
+// of reach of argument-dependent lookup.
 std::string to_json(const DependencyGraph& graph) {
   util::JsonWriter writer;
   write_json(writer, graph);

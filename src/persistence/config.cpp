@@ -15,6 +15,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "util/json_writer.hpp"
 #include "util/quoted.hpp"
 
 namespace quillmark::persistence {
@@ -580,16 +581,18 @@ void write_value(Writer& writer, const T& record) {
   writer.EndObject();
 }
 
-// RapidJSON's writers escape only the quotation mark, the backslash and
-// control characters, and copy other UTF-8 bytes unchanged when source and
-// target are both UTF-8.
-template <class T>
-std::string write_compact(const T& value) {
-  rapidjson::StringBuffer buffer;
-  rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-  write_value(writer, value);
-  return std::string(buffer.GetString(), buffer.GetSize());
-}
+// The compact writer shared with every other wire document, seen through the
+// RapidJSON writer interface that `write_value` uses for the pretty file form too.
+struct CompactWriter {
+  util::JsonWriter& out;
+  void StartObject() { out.start_object(); }
+  void EndObject() { out.end_object(); }
+  void StartArray() { out.start_array(); }
+  void EndArray() { out.end_array(); }
+  void Key(const char* text, rapidjson::SizeType size) { out.key({text, size}); }
+  void String(const char* text, rapidjson::SizeType size) { out.string({text, size}); }
+  void Null() { out.null(); }
+};
 
 }  // namespace
 
@@ -617,10 +620,20 @@ std::string write_config_pretty(const ArchitectureConfig& config) {
   return std::string(buffer.GetString(), buffer.GetSize());
 }
 
-std::string write_config_compact(const ArchitectureConfig& config) { return write_compact(config); }
+void write_json(util::JsonWriter& writer, const ArchitectureConfig& config) {
+  CompactWriter compact{writer};
+  write_value(compact, config);
+}
+
+void write_json(util::JsonWriter& writer, const std::vector<RuleViolation>& violations) {
+  CompactWriter compact{writer};
+  write_value(compact, violations);
+}
+
+std::string write_config_compact(const ArchitectureConfig& config) { return util::to_json_text(config); }
 
 std::string write_rule_violations_compact(const std::vector<RuleViolation>& violations) {
-  return write_compact(violations);
+  return util::to_json_text(violations);
 }
 
 }  // namespace quillmark::persistence

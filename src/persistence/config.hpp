@@ -8,6 +8,10 @@
 #include "util/error.hpp"
 
 // The architecture definition: its records and their JSON forms.
+namespace quillmark::util {
+class JsonWriter;
+}
+
 namespace quillmark::persistence {
 
 enum class PackageFocus { technical, business };
@@ -82,6 +86,8 @@ Result<std::vector<RuleViolation>> read_rule_violations(std::string_view json);
 std::string write_config_pretty(const ArchitectureConfig& config);
 
 // The wire form: no whitespace between tokens.
+void write_json(util::JsonWriter& writer, const ArchitectureConfig& config);
+void write_json(util::JsonWriter& writer, const std::vector<RuleViolation>& violations);
 std::string write_config_compact(const ArchitectureConfig& config);
 std::string write_rule_violations_compact(const std::vector<RuleViolation>& violations);
 

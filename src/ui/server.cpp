@@ -1,7 +1,9 @@
 #include "ui/server.hpp"
 
+#include <algorithm>
 #include <chrono>
-#include <exception>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include <fmt/core.h>
@@ -11,16 +13,14 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 
-#include "tracking/tracking.hpp"
-#include "ui/origin_policy.hpp"
-#include "ui/rest_api/router.hpp"
-#include "ui/static_files.hpp"
+#include "ui/dispatch.hpp"
 #include "util/error.hpp"
 
 namespace quillmark::ui {
@@ -39,18 +39,39 @@ constexpr auto k_use = net::as_tuple(net::use_awaitable);
 constexpr std::chrono::seconds k_drain_timeout{5};
 constexpr std::uint64_t k_drain_limit = 64 * 1024 * 1024;
 
-bool is_api_path(std::string_view path) { return path == "/api" || path.starts_with("/api/"); }
+// What all connections share: the app and the worker threads that run handlers,
+// so that a slow handler never holds a thread that reads requests or serves files.
+struct Server {
+  explicit Server(App served) : app(served) {}
+  App app;
+  // Definition reads and writes: at worst they wait for the definition lock.
+  net::thread_pool light{2};
+  // Scans, validations, graphs and metrics: CPU-bound, one thread per core; more of
+  // them queue here, never in the light lane.
+  net::thread_pool heavy{std::max(2u, std::thread::hardware_concurrency())};
+};
 
-Response route(const Request& request, const App& app) {
-  std::string_view path = request.target();
-  path = path.substr(0, path.find('?'));
-  if (is_api_path(path)) return rest_api::route_api(request, path.substr(4));
-  return static_file_handler(request, app.files);
+Peer peer_of(const tcp::socket& socket) {
+  beast::error_code error;
+  const net::ip::address address = socket.remote_endpoint(error).address();
+  if (error) return Peer::other;
+  if (address.is_loopback()) return Peer::loopback;
+  if (address.is_v6() && address.to_v6().is_v4_mapped() &&
+      net::ip::make_address_v4(net::ip::v4_mapped, address.to_v6()).is_loopback()) {
+    return Peer::loopback;
+  }
+  return Peer::other;
 }
 
-Response failure_response(std::string_view message) {
-  fmt::print(stderr, "{}\n", message);
-  return text_response(http::status::internal_server_error, std::string(message));
+// The network thread answers what runs no handler; a handler runs on its lane's
+// workers while this connection waits without holding a thread.
+net::awaitable<Response> answer(const Request& request, Server& server, Peer peer) {
+  const auto lane = handler_lane(request, server.app, peer);
+  if (!lane) co_return dispatch(request, server.app, peer);
+  net::thread_pool& workers = *lane == rest_api::Lane::light ? server.light : server.heavy;
+  co_return co_await net::co_spawn(
+      workers, [&]() -> net::awaitable<Response> { co_return dispatch(request, server.app, peer); },
+      net::use_awaitable);
 }
 
 net::awaitable<void> write_response(beast::tcp_stream& stream, Response& response, bool& ok) {
@@ -63,8 +84,9 @@ net::awaitable<void> write_response(beast::tcp_stream& stream, Response& respons
 // what the client sends is read and dropped for a while first: closing a socket with
 // unread input resets it, and a client still sending its body would lose the answer.
 net::awaitable<void> refuse_and_close(beast::tcp_stream& stream, Response response) {
+  const bool prepared = response.has_content_length();
   response.keep_alive(false);
-  response.prepare_payload();
+  if (!prepared) response.prepare_payload();
   bool ok = false;
   co_await write_response(stream, response, ok);
   if (!ok) co_return;
@@ -80,15 +102,16 @@ net::awaitable<void> refuse_and_close(beast::tcp_stream& stream, Response respon
   }
 }
 
-Response too_large(const Request& header) {
-  if (auto answered = answer_by_policy(header)) return std::move(*answered);
+Response too_large(const Request& header, const App& app, Peer peer) {
+  if (auto answered = answer_by_policy(header, peer, app.remote_peers)) return std::move(*answered);
   Response refused = text_response(http::status::payload_too_large,
                                    fmt::format("Request body exceeds the limit of {} bytes", k_body_limit));
   add_cross_origin_headers(header, refused);
   return refused;
 }
 
-net::awaitable<void> session(beast::tcp_stream stream, const App& app) {
+net::awaitable<void> session(beast::tcp_stream stream, std::shared_ptr<Server> server) {
+  const Peer peer = peer_of(stream.socket());
   beast::flat_buffer buffer;
   while (true) {
     http::request_parser<http::string_body> parser;
@@ -96,7 +119,7 @@ net::awaitable<void> session(beast::tcp_stream stream, const App& app) {
     stream.expires_after(k_io_timeout);
     const auto [read_error, read] = co_await http::async_read(stream, buffer, parser, k_use);
     if (read_error == http::error::body_limit) {
-      co_await refuse_and_close(stream, too_large(parser.get()));
+      co_await refuse_and_close(stream, too_large(parser.get(), server->app, peer));
       co_return;
     }
     if (read_error == http::error::end_of_stream || read_error == beast::error::timeout ||
@@ -110,7 +133,12 @@ net::awaitable<void> session(beast::tcp_stream stream, const App& app) {
     }
 
     const Request& request = parser.get();
-    Response response = dispatch(request, app);
+    Response response = co_await answer(request, *server, peer);
+    if (!response.keep_alive()) {
+      // The policy refused a request whose end it cannot know.
+      co_await refuse_and_close(stream, std::move(response));
+      co_return;
+    }
     response.version(request.version());
     response.keep_alive(request.keep_alive());
     bool ok = false;
@@ -121,7 +149,7 @@ net::awaitable<void> session(beast::tcp_stream stream, const App& app) {
   stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
 }
 
-net::awaitable<void> accept_loop(tcp::acceptor acceptor, const App& app) {
+net::awaitable<void> accept_loop(tcp::acceptor acceptor, std::shared_ptr<Server> server) {
   while (true) {
     auto [error, socket] = co_await acceptor.async_accept(k_use);
     if (error) {
@@ -131,35 +159,13 @@ net::awaitable<void> accept_loop(tcp::acceptor acceptor, const App& app) {
       continue;
     }
     auto executor = net::make_strand(acceptor.get_executor());
-    net::co_spawn(executor, session(beast::tcp_stream(std::move(socket)), app), net::detached);
+    net::co_spawn(executor, session(beast::tcp_stream(std::move(socket)), server), net::detached);
   }
 }
 
 }  // namespace
 
-Response dispatch(const Request& request, const App& app) {
-  Response response;
-  if (auto answered = answer_by_policy(request)) {
-    response = std::move(*answered);
-  } else {
-    try {
-      response = route(request, app);
-    } catch (const std::exception& failure) {
-      response = failure_response(failure.what());
-    }
-    add_cross_origin_headers(request, response);
-  }
-  response.prepare_payload();
-  if (request.method() == http::verb::head) {
-    // Same headers, Content-Length included, and no body.
-    const std::size_t length = response.body().size();
-    response.body().clear();
-    response.content_length(length);
-  }
-  return response;
-}
-
-std::uint16_t listen(net::any_io_executor executor, const std::string& address, std::uint16_t port, const App& app) {
+std::uint16_t listen(net::any_io_executor executor, const std::string& address, std::uint16_t port, App app) {
   tcp::acceptor acceptor(executor);
   try {
     const tcp::endpoint endpoint(net::ip::make_address(address), port);
@@ -171,15 +177,8 @@ std::uint16_t listen(net::any_io_executor executor, const std::string& address, 
     throw Stop(fmt::format("Failed to bind {}:{}: {}", address, port, error.code().message()));
   }
   const std::uint16_t bound = acceptor.local_endpoint().port();
-  net::co_spawn(executor, accept_loop(std::move(acceptor), app), net::detached);
+  net::co_spawn(executor, accept_loop(std::move(acceptor), std::make_shared<Server>(app)), net::detached);
   return bound;
-}
-
-void run_ui(net::any_io_executor executor, const App& app) {
-  tracking::send_event(tracking::k_started_ui_event);
-  listen(executor, "0.0.0.0", 5065, app);
-  fmt::print("\U0001F680 Server started at http://0.0.0.0:5065\n");
-  std::fflush(stdout);
 }
 
 }  // namespace quillmark::ui

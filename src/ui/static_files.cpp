@@ -52,22 +52,16 @@ std::string_view media_type(std::string_view name) {
 }
 
 Response static_file_handler(const Request& request, std::span<const EmbeddedFile> files) {
-  std::string_view path = request.target();
-  path = path.substr(0, path.find('?'));
+  std::string_view path = split_target(request.target()).path;
   while (path.starts_with('/')) path.remove_prefix(1);
 
   const std::string name(path);
   for (const std::string& candidate : {name, name + "/index.html", std::string("index.html")}) {
     if (const EmbeddedFile* file = find_embedded_file(files, candidate)) {
-      Response response{http::status::ok, 11};
-      response.set(http::field::content_type, media_type(candidate));
-      response.body().assign(file->contents);
-      return response;
+      return make_response(http::status::ok, std::string(file->contents), media_type(candidate));
     }
   }
-  Response missing{http::status::not_found, 11};
-  missing.body() = "404 Not Found";
-  return missing;
+  return make_response(http::status::not_found, "404 Not Found");
 }
 
 }  // namespace quillmark::ui

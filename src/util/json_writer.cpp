@@ -35,9 +35,6 @@ void JsonWriter::raw_number(std::string_view text) {
   m_impl->writer.RawValue(text.data(), text.size(), rapidjson::kNumberType);
 }
 void JsonWriter::null() { m_impl->writer.Null(); }
-void JsonWriter::raw_json(std::string_view text) {
-  m_impl->writer.RawValue(text.data(), text.size(), rapidjson::kObjectType);
-}
 
 std::string JsonWriter::take() {
   std::string text(m_impl->buffer.GetString(), m_impl->buffer.GetSize());

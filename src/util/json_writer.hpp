@@ -30,8 +30,6 @@ class JsonWriter {
   // A number already rendered as JSON text, written as it stands.
   void raw_number(std::string_view text);
   void null();
-  // A JSON value already rendered as compact text (an object or array), written as it stands.
-  void raw_json(std::string_view text);
 
   // The text written so far; the writer is left empty.
   std::string take();
@@ -40,5 +38,14 @@ class JsonWriter {
   struct Impl;
   std::unique_ptr<Impl> m_impl;
 };
+
+// The compact JSON text of `value`, written by the `write_json(JsonWriter&, const T&)`
+// declared beside its type (found by argument-dependent lookup).
+template <class T>
+std::string to_json_text(const T& value) {
+  JsonWriter writer;
+  write_json(writer, value);
+  return writer.take();
+}
 
 }  // namespace quillmark::util

@@ -35,6 +35,7 @@ DEFAULT_DEFINITION = (
 _CONTROLLED_ENV = (
     "DEV_MODE",
     "QUILLMARK_EVENT_URL",
+    "QUILLMARK_ALLOW_REMOTE",
     "http_proxy",
     "https_proxy",
     "all_proxy",

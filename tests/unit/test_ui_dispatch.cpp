@@ -1,4 +1,4 @@
-#include "ui/server.hpp"
+#include "ui/dispatch.hpp"
 
 #include <gtest/gtest.h>
 
@@ -59,6 +59,8 @@ TEST(StaticFiles, LookupOrderAndMediaTypes) {
       {http::verb::post, "/favicon.png", {200, "image/png", "\x89PNG"}},
       {http::verb::get, "/docs", {200, "text/html", "<p>docs</p>"}},
       {http::verb::get, "/_app\\env.js", {200, "text/javascript", "export const env={}"}},
+      {http::verb::get, "http://localhost:5065/favicon.png?x", {200, "image/png", "\x89PNG"}},
+      {http::verb::get, "HTTP://127.0.0.1", {200, "text/html", "<!doctype html>"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target);
@@ -112,6 +114,104 @@ TEST(OriginPolicy, LoopbackOriginsEchoedOthersRefused) {
   EXPECT_EQ(preflight[http::field::access_control_allow_origin], "http://localhost:5065");
   EXPECT_EQ(preflight[http::field::access_control_allow_methods], "GET,POST");
   EXPECT_EQ(preflight[http::field::access_control_allow_headers], "content-type");
+}
+
+// Headers that two readers could read two ways are refused before anything else is
+// judged; so are other machines unless let in, and API requests that a browser
+// marks cross-site without telling their origin.
+TEST(Policy, StrictFramingPeersAndCrossSiteRequests) {
+  struct Case {
+    std::string name;
+    Request req;
+    Peer peer;
+    RemotePeers remote;
+    unsigned status;
+    std::string body;
+    bool keep_alive;
+  };
+  const auto with_extra = [](Request req, auto field, std::string value) {
+    req.insert(field, value);
+    return req;
+  };
+  Request no_host = request(http::verb::get, "/");
+  no_host.erase(http::field::host);
+  Request http10_no_host = no_host;
+  http10_no_host.version(10);
+  const Request api = request(http::verb::get, "/api/validations");
+  const std::string remote_text =
+      "Requests from other machines are refused; set QUILLMARK_ALLOW_REMOTE=1 to allow them";
+  const std::vector<Case> cases = {
+      {"two hosts", with_extra(api, http::field::host, "evil.example"), Peer::loopback, RemotePeers::refused, 400,
+       "Bad Request", true},
+      {"two hosts, same value", with_extra(api, http::field::host, "localhost:5065"), Peer::loopback,
+       RemotePeers::refused, 400, "Bad Request", true},
+      {"HTTP/1.1 without host", no_host, Peer::loopback, RemotePeers::refused, 400, "Bad Request", true},
+      {"two origins",
+       with_extra(request(http::verb::get, "/", {{http::field::origin, "http://localhost"}}), http::field::origin,
+                  "http://evil.example"),
+       Peer::loopback, RemotePeers::refused, 400, "Bad Request", true},
+      {"gzip", request(http::verb::post, "/api/architecture", {{http::field::transfer_encoding, "gzip"}}),
+       Peer::loopback, RemotePeers::refused, 400, "Bad Request", false},
+      {"xchunked", request(http::verb::post, "/", {{http::field::transfer_encoding, "xchunked"}}), Peer::loopback,
+       RemotePeers::refused, 400, "Bad Request", false},
+      {"chunked, identity", request(http::verb::post, "/", {{http::field::transfer_encoding, "chunked, identity"}}),
+       Peer::loopback, RemotePeers::refused, 400, "Bad Request", false},
+      {"cross-site api request", with_extra(api, "Sec-Fetch-Site", "cross-site"), Peer::loopback, RemotePeers::refused,
+       403, "Forbidden cross-site request", true},
+      {"absolute form with a foreign host", request(http::verb::get, "http://evil.example/api/validations"),
+       Peer::loopback, RemotePeers::refused, 403, "Forbidden host", true},
+      {"other machine", api, Peer::other, RemotePeers::refused, 403, remote_text, true},
+      {"other machine, preflight",
+       request(http::verb::options, "/api/architecture",
+               {{http::field::origin, "http://localhost"}, {http::field::access_control_request_method, "POST"}}),
+       Peer::other, RemotePeers::refused, 403, remote_text, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Response response = dispatch(c.req, k_app, c.peer);
+    EXPECT_EQ(response.result_int(), c.status);
+    EXPECT_EQ(response.body(), c.body);
+    EXPECT_EQ(response.keep_alive(), c.keep_alive);
+    EXPECT_EQ(handler_lane(c.req, App{k_files, c.remote}, c.peer), std::nullopt);
+  }
+
+  // What passes: HTTP/1.0 without Host, a loopback origin on a cross-site request
+  // (the app at 127.0.0.1 calling the API at localhost), navigations, codings
+  // that end in chunked, and other machines once they are let in.
+  const App open_app{k_files, RemotePeers::allowed};
+  const std::vector<std::pair<std::string, Request>> passing = {
+      {"HTTP/1.0 without host", http10_no_host},
+      {"cross-site with a loopback origin",
+       with_extra(request(http::verb::get, "/", {{http::field::origin, "http://127.0.0.1:5065"}}), "Sec-Fetch-Site",
+                  "cross-site")},
+      {"cross-site navigation", with_extra(request(http::verb::get, "/packages"), "Sec-Fetch-Site", "cross-site")},
+      {"same-site request", with_extra(request(http::verb::get, "/"), "Sec-Fetch-Site", "same-site")},
+      {"gzip, chunked", with_extra(request(http::verb::get, "/"), http::field::transfer_encoding, "gzip, Chunked")},
+  };
+  for (const auto& [name, req] : passing) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(dispatch(req, open_app, Peer::other).result_int(), 200);
+  }
+}
+
+// The app's lane for each kind of request: none for what runs no handler.
+TEST(Policy, HandlerLanes) {
+  using rest_api::Lane;
+  const std::vector<std::pair<Request, std::optional<Lane>>> cases = {
+      {request(http::verb::get, "/"), std::nullopt},
+      {request(http::verb::get, "/api/nope"), std::nullopt},
+      {request(http::verb::put, "/api/architecture"), std::nullopt},
+      {request(http::verb::get, "/api/architecture"), Lane::light},
+      {request(http::verb::post, "/api/architecture"), Lane::light},
+      {request(http::verb::get, "http://localhost:5065/api/architecture"), Lane::light},
+      {request(http::verb::head, "/api/validations"), Lane::heavy},
+      {request(http::verb::get, "/api/packages/x/graph"), Lane::heavy},
+      {request(http::verb::get, "/api/dependency-graph", {{http::field::origin, "http://evil.example"}}), std::nullopt},
+  };
+  for (const auto& [req, lane] : cases) {
+    SCOPED_TRACE(std::string(req.target()));
+    EXPECT_EQ(handler_lane(req, k_app, Peer::loopback), lane);
+  }
 }
 
 class Api : public ::testing::Test {

@@ -106,14 +106,13 @@ ScanResults scan_workspace(const std::filesystem::path& dir) {
   return ScanResults{std::move(dependency_graph), std::chrono::system_clock::now()};
 }
 
-std::string to_json(const ScanResults& results) {
+void write_json(util::JsonWriter& writer, const ScanResults& results) {
   using namespace std::chrono;
   const sys_days day = floor<days>(results.timestamp);
   const year_month_day date{day};
   const sys_days new_year{date.year() / January / 1};
   const hh_mm_ss<nanoseconds> time{duration_cast<nanoseconds>(results.timestamp - day)};
 
-  util::JsonWriter writer;
   writer.start_object();
   writer.key("dependency_graph");
   graph::write_json(writer, results.dependency_graph);
@@ -128,7 +127,8 @@ std::string to_json(const ScanResults& results) {
   for (int i = 0; i < 3; ++i) writer.integer(0);
   writer.end_array();
   writer.end_object();
-  return writer.take();
 }
+
+std::string to_json(const ScanResults& results) { return util::to_json_text(results); }
 
 }  // namespace quillmark::scanner

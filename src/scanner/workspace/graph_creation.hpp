@@ -32,6 +32,7 @@ std::vector<DiscoveredPackage> find_workspace_members(const std::filesystem::pat
 ScanResults scan_workspace(const std::filesystem::path& dir);
 
 // {"dependency_graph":{...},"timestamp":[year,day_of_year,hour,minute,second,nanosecond,0,0,0]}
+void write_json(util::JsonWriter& writer, const ScanResults& results);
 std::string to_json(const ScanResults& results);
 
 }  // namespace quillmark::scanner

@@ -54,8 +54,7 @@ CytoscapeElements build_compound_elements(const graph::DependencyGraph& graph, c
   return elements;
 }
 
-std::string to_json(const CytoscapeElements& elements) {
-  util::JsonWriter writer;
+void write_json(util::JsonWriter& writer, const CytoscapeElements& elements) {
   writer.start_object();
   writer.key("nodes");
   writer.start_array();
@@ -92,7 +91,8 @@ std::string to_json(const CytoscapeElements& elements) {
   }
   writer.end_array();
   writer.end_object();
-  return writer.take();
 }
+
+std::string to_json(const CytoscapeElements& elements) { return util::to_json_text(elements); }
 
 }  // namespace quillmark::services

@@ -39,6 +39,7 @@ struct CytoscapeElements {
 CytoscapeElements build_compound_elements(const graph::DependencyGraph& graph, const scanner::ModuleTree& tree);
 
 // {"nodes":[{"data":{…}}…],"edges":[{"data":{…}}…]}; an absent parent is left out.
+void write_json(util::JsonWriter& writer, const CytoscapeElements& elements);
 std::string to_json(const CytoscapeElements& elements);
 
 }  // namespace quillmark::services

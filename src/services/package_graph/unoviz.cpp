@@ -66,8 +66,7 @@ GraphJson build_grouped_graph(const graph::DependencyGraph& graph, const scanner
   return document;
 }
 
-std::string to_json(const GraphJson& document) {
-  util::JsonWriter writer;
+void write_json(util::JsonWriter& writer, const GraphJson& document) {
   writer.start_object();
   writer.key("nodes");
   writer.start_array();
@@ -117,7 +116,8 @@ std::string to_json(const GraphJson& document) {
     writer.end_array();
   }
   writer.end_object();
-  return writer.take();
 }
+
+std::string to_json(const GraphJson& document) { return util::to_json_text(document); }
 
 }  // namespace quillmark::services

@@ -48,6 +48,7 @@ struct GraphJson {
 GraphJson build_grouped_graph(const graph::DependencyGraph& graph, const scanner::ModuleTree& tree);
 
 // Compact JSON; absent optional fields are left out.
+void write_json(util::JsonWriter& writer, const GraphJson& document);
 std::string to_json(const GraphJson& document);
 
 }  // namespace quillmark::services

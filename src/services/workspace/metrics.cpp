@@ -39,19 +39,6 @@ std::string float_text(float value) {
   return text;
 }
 
-void write_coupling(util::JsonWriter& writer, const CouplingMetrics& metrics) {
-  writer.start_object();
-  writer.key("package");
-  writer.string(metrics.package);
-  writer.key("fan_in");
-  writer.unsigned_integer(metrics.fan_in);
-  writer.key("fan_out");
-  writer.unsigned_integer(metrics.fan_out);
-  writer.key("instability");
-  writer.raw_number(float_text(metrics.instability));
-  writer.end_object();
-}
-
 void write_counts(util::JsonWriter& writer, const Counts& counts) {
   writer.start_object();
   writer.key("packages");
@@ -103,25 +90,33 @@ Result<CouplingMetrics> get_package_coupling(const std::filesystem::path& worksp
   return make_error(fmt::format("Package {} not found in workspace", package_name));
 }
 
-std::string to_json(const CouplingMetrics& metrics) {
-  util::JsonWriter writer;
-  write_coupling(writer, metrics);
-  return writer.take();
+void write_json(util::JsonWriter& writer, const CouplingMetrics& metrics) {
+  writer.start_object();
+  writer.key("package");
+  writer.string(metrics.package);
+  writer.key("fan_in");
+  writer.unsigned_integer(metrics.fan_in);
+  writer.key("fan_out");
+  writer.unsigned_integer(metrics.fan_out);
+  writer.key("instability");
+  writer.raw_number(float_text(metrics.instability));
+  writer.end_object();
 }
 
-std::string to_json(const Metrics& metrics) {
-  util::JsonWriter writer;
+void write_json(util::JsonWriter& writer, const Metrics& metrics) {
   writer.start_object();
   writer.key("coupling");
   writer.start_array();
-  for (const CouplingMetrics& coupling : metrics.coupling) write_coupling(writer, coupling);
+  for (const CouplingMetrics& coupling : metrics.coupling) write_json(writer, coupling);
   writer.end_array();
   writer.key("total_counts");
   write_counts(writer, metrics.total_counts);
   writer.key("workspace_counts");
   write_counts(writer, metrics.workspace_counts);
   writer.end_object();
-  return writer.take();
 }
+
+std::string to_json(const CouplingMetrics& metrics) { return util::to_json_text(metrics); }
+std::string to_json(const Metrics& metrics) { return util::to_json_text(metrics); }
 
 }  // namespace quillmark::services

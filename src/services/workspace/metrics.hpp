@@ -44,6 +44,8 @@ Result<CouplingMetrics> get_package_coupling(const std::filesystem::path& worksp
 
 // Compact JSON, `instability` as the shortest decimal that reads back as the same
 // single-precision value, with ".0" on whole numbers.
+void write_json(util::JsonWriter& writer, const CouplingMetrics& metrics);
+void write_json(util::JsonWriter& writer, const Metrics& metrics);
 std::string to_json(const CouplingMetrics& metrics);
 std::string to_json(const Metrics& metrics);
 

@@ -9,7 +9,7 @@ namespace {
 Response get_architecture_metrics(const Request&, const PathParams&) {
   const auto metrics = services::get_workspace_metrics(path::resolve_workspace_dir());
   if (!metrics) return text_response(http::status::internal_server_error, metrics.error().message);
-  return json_response(services::to_json(*metrics));
+  return json_response(*metrics);
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ bool is_json_content_type(std::string_view value) {
 Response get_architecture(const Request&, const PathParams&) {
   const auto config = persistence::load_config(path::resolve_workspace_dir());
   if (!config) return text_response(http::status::internal_server_error, config.error().message);
-  return json_response(persistence::write_config_compact(*config));
+  return json_response(*config);
 }
 
 Response post_architecture(const Request& request, const PathParams&) {
@@ -46,13 +46,15 @@ Response post_architecture(const Request& request, const PathParams&) {
   if (auto saved = persistence::save_config(path::resolve_workspace_dir(), *config); !saved) {
     return text_response(http::status::internal_server_error, saved.error().message);
   }
-  return json_response(persistence::write_config_compact(*config));
+  return json_response(*config);
 }
 
 }  // namespace
 
 std::vector<Route> persistence_routes() {
-  return {{"/architecture", http::verb::get, get_architecture}, {"/architecture", http::verb::post, post_architecture}};
+  // Definition reads and writes only: they keep their own lane while scans run.
+  return {{"/architecture", http::verb::get, get_architecture, Lane::light},
+          {"/architecture", http::verb::post, post_architecture, Lane::light}};
 }
 
 }  // namespace quillmark::ui::rest_api

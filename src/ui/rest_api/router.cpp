@@ -63,28 +63,34 @@ const std::vector<Route>& api_router() {
   return routes;
 }
 
-Response route_api(const Request& request, std::string_view path) {
+const Route* find_route(const Request& request, std::string_view path) {
   const http::verb method = request.method() == http::verb::head ? http::verb::get : request.method();
-  std::string allowed;
   for (const Route& route : api_router()) {
-    const auto raw_parameters = match(route.pattern, path);
-    if (!raw_parameters) continue;
-    if (route.method != method) {
-      if (!allowed.empty()) allowed += ',';
-      allowed += std::string(http::to_string(route.method));
-      if (route.method == http::verb::get) allowed += ",HEAD";
-      continue;
-    }
+    if (route.method == method && match(route.pattern, path)) return &route;
+  }
+  return nullptr;
+}
+
+Response route_api(const Request& request, std::string_view path) {
+  if (const Route* route = find_route(request, path)) {
+    const std::vector<std::string_view> raw_parameters = *match(route->pattern, path);
     PathParams parameters;
-    for (const std::string_view raw : *raw_parameters) {
+    for (const std::string_view raw : raw_parameters) {
       auto decoded = decode_segment(raw);
       if (!decoded) return text_response(http::status::bad_request, "Invalid URL: " + decoded.error().message);
       parameters.push_back(std::move(*decoded));
     }
-    return route.handler(request, parameters);
+    return route->handler(request, parameters);
+  }
+  std::string allowed;
+  for (const Route& route : api_router()) {
+    if (!match(route.pattern, path)) continue;
+    if (!allowed.empty()) allowed += ',';
+    allowed += std::string(http::to_string(route.method));
+    if (route.method == http::verb::get) allowed += ",HEAD";
   }
   if (allowed.empty()) return text_response(http::status::not_found, "Not Found");
-  Response refused = empty_response(http::status::method_not_allowed);
+  Response refused = make_response(http::status::method_not_allowed);
   refused.set(http::field::allow, allowed);
   return refused;
 }

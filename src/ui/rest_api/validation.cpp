@@ -11,7 +11,7 @@ namespace {
 Response get_validations(const Request&, const PathParams&) {
   const auto violations = services::validate_rules(path::resolve_workspace_dir());
   if (!violations) return text_response(http::status::internal_server_error, violations.error().message);
-  return json_response(persistence::write_rule_violations_compact(*violations));
+  return json_response(*violations);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@ namespace {
 
 // Scan failures stop the request; they have no answer of their own here.
 Response get_dependency_graph(const Request&, const PathParams&) {
-  return json_response(scanner::to_json(scanner::scan_workspace(path::resolve_workspace_dir())));
+  return json_response(scanner::scan_workspace(path::resolve_workspace_dir()));
 }
 
 }  // namespace
