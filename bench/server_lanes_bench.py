@@ -108,6 +108,46 @@ def summary(values):
     return {"median_ms": statistics.median(ordered) * 1000, "p90_ms": p90 * 1000, "max_ms": ordered[-1] * 1000}
 
 
+def report_section(args, results, alone):
+    """The figures as a Markdown section between markers that bench/run keeps."""
+    started = time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime())
+    load = " ".join(f"{x:.2f}" for x in os.getloadavg())
+    lines = [
+        "<!-- server-lanes: begin -->",
+        "## Light requests with heavy ones in flight (`bench/server_lanes_bench.py`)",
+        "",
+        f"- Date: {started}; load average at the end {load}; {os.cpu_count()} CPUs",
+        f"- {args.heavy} clients keep `GET /api/packages/big/graph` in flight (a {args.source_mb:g} MB generated "
+        f"source file; one graph alone: baseline {statistics.median(alone['baseline']) * 1000:.0f} ms, "
+        f"program {statistics.median(alone['program']) * 1000:.0f} ms); {args.rounds} rounds of {args.requests} "
+        "timed requests of each light kind per binary, alternating order",
+        f"- Baseline `{args.baseline}`, program `{args.binary}`",
+        "",
+        "| Light request | Baseline median / p90 / max | Program median / p90 / max | Ratio of medians | Goal | Met |",
+        "|---|---:|---:|---:|---|---|",
+    ]
+    for path in LIGHT:
+        b, p = results["baseline"][path], results["program"][path]
+        lines.append(
+            f"| `GET {path}` | {b['median_ms']:.1f} / {b['p90_ms']:.1f} / {b['max_ms']:.1f} ms "
+            f"| {p['median_ms']:.1f} / {p['p90_ms']:.1f} / {p['max_ms']:.1f} ms "
+            f"| {p['median_ms'] / b['median_ms']:.4f} | p90 < {GOAL_MS} ms | {'yes' if p['p90_ms'] < GOAL_MS else 'no'} |"
+        )
+    lines.append("<!-- server-lanes: end -->")
+    return "\n".join(lines)
+
+
+def write_report(path, section):
+    text = open(path).read() if os.path.exists(path) else ""
+    begin, end = "<!-- server-lanes: begin -->", "<!-- server-lanes: end -->"
+    if begin in text and end in text:
+        text = text[: text.index(begin)] + section + text[text.index(end) + len(end) :]
+    else:
+        text = text.rstrip("\n") + "\n\n" + section + "\n"
+    with open(path, "w") as f:
+        f.write(text)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--binary", default=os.path.join(REPO, "build", "bench", "quillmark"))
@@ -117,6 +157,8 @@ def main():
     parser.add_argument("--heavy", type=int, default=(os.cpu_count() or 1) + 1, help="graph requests in flight")
     parser.add_argument("--source-mb", type=float, default=20, help="size of the generated source file")
     parser.add_argument("--json", metavar="FILE")
+    parser.add_argument("--report", metavar="FILE", help="also write the figures as a section of FILE "
+                        "(e.g. bench/REPORT.md), replacing the section an earlier run wrote there")
     args = parser.parse_args()
     binaries = {"program": args.binary, "baseline": args.baseline}
     for label, path in binaries.items():
@@ -153,6 +195,8 @@ def main():
             met = results["program"][path]["p90_ms"] < GOAL_MS
             print(f"  ratio of medians program / baseline: {ratio:.4f}; goal p90 < {GOAL_MS} ms: "
                   f"{'met' if met else 'MISSED'}")
+        if args.report:
+            write_report(args.report, report_section(args, results, alone))
         if args.json:
             with open(args.json, "w") as f:
                 json.dump({"heavy": args.heavy, "source_mb": args.source_mb, "rounds": args.rounds,
