@@ -16,7 +16,7 @@ Response get_warnings(const Request&, const PathParams&) {
   if (!warnings) return text_response(http::status::internal_server_error, warnings.error().message);
   util::JsonWriter writer;
   writer.string_array(*warnings);
-  return json_response(writer.take());
+  return make_response(http::status::ok, writer.take(), "application/json");
 }
 
 void write_location(util::JsonWriter& writer, const services::SourceLocation& location, bool with_column) {
@@ -67,9 +67,7 @@ Response get_evidence(const Request&, const PathParams&) {
 }
 
 Response get_schema(const Request&, const PathParams&) {
-  Response response = json_response(std::string(definition_schema()));
-  response.set(http::field::content_type, "application/schema+json");
-  return response;
+  return make_response(http::status::ok, std::string(definition_schema()), "application/schema+json");
 }
 
 }  // namespace
