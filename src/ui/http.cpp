@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
-#include "util/file.hpp"
 #include "util/percent.hpp"
+#include "util/utf8.hpp"
 
 namespace quillmark::ui {
 

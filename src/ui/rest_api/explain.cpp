@@ -63,7 +63,7 @@ Response get_evidence(const Request&, const PathParams&) {
     writer.end_object();
   }
   writer.end_array();
-  return json_response(writer.take());
+  return make_response(http::status::ok, writer.take(), "application/json");
 }
 
 Response get_schema(const Request&, const PathParams&) {
