@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string>
 #include <tuple>
 #include <variant>
 
@@ -200,7 +202,10 @@ struct Failure {
 // skipped only move a counter, so no input depth can exhaust the call stack.
 class TypedHandler {
  public:
-  TypedHandler(const Input& input, Slot root) : m_input(input), m_pending(root) {}
+  // `out_of_range` holds the start offsets of numbers too large to read, which
+  // the input carries neutralised (see neutralise_huge_numbers).
+  TypedHandler(const Input& input, Slot root, std::span<const std::size_t> out_of_range = {})
+      : m_input(input), m_out_of_range(out_of_range), m_pending(root) {}
 
   const std::optional<Failure>& failure() const { return m_failure; }
 
@@ -229,6 +234,12 @@ class TypedHandler {
 
   bool RawNumber(const char* text, rapidjson::SizeType length, bool) {
     const std::string_view number_text(text, length);
+    const std::size_t start = m_input.Tell() - length;
+    if (std::binary_search(m_out_of_range.begin(), m_out_of_range.end(), start)) {
+      // Only a value the records would keep has to be read; a skipped one may be any number.
+      if (m_skip_depth > 0 || std::holds_alternative<Skip>(next_slot())) return true;
+      return fail_syntax("number out of range", start);
+    }
     return number(number_text, number_text.find_first_of(".eE") != std::string_view::npos);
   }
 
@@ -445,6 +456,7 @@ class TypedHandler {
   }
 
   const Input& m_input;
+  std::span<const std::size_t> m_out_of_range;
   std::vector<Frame> m_frames;
   Slot m_pending;
   bool m_has_pending = true;  // the root slot comes first
@@ -503,14 +515,66 @@ std::string syntax_message(rapidjson::ParseErrorCode code, std::string_view text
   }
 }
 
+// The JSON number at `start`, as far as its characters go.
+std::size_t number_end(std::string_view json, std::size_t start) {
+  std::size_t end = start;
+  while (end < json.size() && std::string_view("+-.0123456789eE").find(json[end]) != std::string_view::npos) ++end;
+  return end;
+}
+
+bool is_too_big(std::string_view number) {
+  const std::string text(number);
+  rapidjson::StringStream stream(text.c_str());
+  rapidjson::BaseReaderHandler<> ignore;
+  rapidjson::Reader reader;
+  return reader.Parse<rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseStopWhenDoneFlag>(stream, ignore)
+             .Code() == rapidjson::kParseErrorNumberTooBig;
+}
+
+// RapidJSON refuses a number beyond the double range wherever it stands, but a
+// key the records do not have may hold any value. Each such number is replaced
+// by a zero of the same length (so every offset stays), and its start is
+// returned, sorted, for the handler to refuse it only where a record reads it.
+std::vector<std::size_t> neutralise_huge_numbers(std::string& json) {
+  std::vector<std::size_t> starts;
+  bool in_string = false;
+  for (std::size_t i = 0; i < json.size(); ++i) {
+    const char c = json[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+      continue;
+    }
+    if (c != '-' && (c < '0' || c > '9')) continue;
+    const std::size_t end = number_end(json, i);
+    const std::size_t digits_start = c == '-' ? i + 1 : i;
+    // A number too big has at least five characters ("1e309"), so "0." fits.
+    if (end - digits_start >= 3 && is_too_big(std::string_view(json).substr(i, end - i))) {
+      json.replace(digits_start, end - digits_start, "0." + std::string(end - digits_start - 2, '0'));
+      starts.push_back(i);
+    }
+    i = end - 1;
+  }
+  return starts;
+}
+
 template <class T>
-std::expected<T, ReadError> read_document(std::string_view json) {
+std::expected<T, ReadError> read_document_once(std::string_view json, std::string_view text,
+                                               std::span<const std::size_t> out_of_range,
+                                               rapidjson::ParseErrorCode& syntax_code) {
   const auto error = [&](ReadErrorKind kind, std::string message, std::size_t offset) {
     return std::unexpected(ReadError{kind, message + position_suffix(json, offset)});
   };
   T value{};
-  Input input(json);
-  TypedHandler handler(input, Slot(&value));
+  Input input(text);
+  TypedHandler handler(input, Slot(&value), out_of_range);
   rapidjson::Reader reader;
   // Iterative parsing keeps nesting on the heap; numbers stay text because
   // they are only ever shown in messages; the end of the document is checked
@@ -518,11 +582,13 @@ std::expected<T, ReadError> read_document(std::string_view json) {
   constexpr unsigned flags = rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag |
                              rapidjson::kParseStopWhenDoneFlag | rapidjson::kParseNumbersAsStringsFlag;
   const rapidjson::ParseResult result = reader.Parse<flags>(input, handler);
+  syntax_code = rapidjson::kParseErrorNone;
   if (result.IsError()) {
     if (result.Code() == rapidjson::kParseErrorTermination && handler.failure()) {
       const Failure& failure = *handler.failure();
       return error(failure.kind, failure.message, failure.offset);
     }
+    syntax_code = result.Code();
     return error(ReadErrorKind::syntax, syntax_message(result.Code(), json, result.Offset()), result.Offset());
   }
   std::size_t rest = input.Tell();
@@ -531,6 +597,17 @@ std::expected<T, ReadError> read_document(std::string_view json) {
   }
   if (rest < json.size()) return error(ReadErrorKind::syntax, "trailing characters", rest);
   return value;
+}
+
+template <class T>
+std::expected<T, ReadError> read_document(std::string_view json) {
+  rapidjson::ParseErrorCode code{};
+  auto value = read_document_once<T>(json, json, {}, code);
+  if (value || code != rapidjson::kParseErrorNumberTooBig) return value;
+  // Rare: read again with the huge numbers neutralised, refused only where kept.
+  std::string neutralised(json);
+  const std::vector<std::size_t> out_of_range = neutralise_huge_numbers(neutralised);
+  return read_document_once<T>(json, neutralised, out_of_range, code);
 }
 
 // ---------------------------------------------------------------------------

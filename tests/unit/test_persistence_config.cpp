@@ -181,6 +181,20 @@ TEST(PersistenceConfigRead, UnknownKeysAreSkippedAndDropped) {
   EXPECT_EQ(write_config_pretty(config), k_small_file);
 }
 
+// Beyond the double range too: a skipped value is never read as a number.
+TEST(PersistenceConfigRead, UnknownKeysMayHoldNumbersOfAnySize) {
+  const std::string huge_integer(400, '7');
+  for (const std::string& value : {std::string("1e400"), std::string("-1e400"), huge_integer,
+                                   std::string("{\"deep\":[1e999, \"a\\\"1e999\", -2e-999]}")}) {
+    SCOPED_TRACE(value);
+    const std::string text =
+        R"({"x":)" + value + R"(,"layers":[{"name":"Domain","description":"","packages":["core"],"n":)" + value +
+        R"(}],"packages":[{"name":"core","dependencies":[],"focus":null,"description":""}],)" +
+        R"("rules":[{"from":"Domain","to":"Domain"}],"planned_packages":[],"domains":[],)" + R"("rule_violations":[]})";
+    EXPECT_EQ(read_ok(text), small_config());
+  }
+}
+
 TEST(PersistenceConfigRead, RecordsInArrayForm) {
   ArchitectureConfig expected = small_config();
   expected.domains = {{"Sales", "d", "x, y", DomainType::generic, {"core"}}};
@@ -306,7 +320,8 @@ TEST(PersistenceConfigRead, SyntaxErrors) {
       {R"({"x":-})", "expected value at line 1 column 7"},
       {R"({"x":1.})", "invalid number at line 1 column 8"},
       {R"({"x":1e+})", "invalid number at line 1 column 9"},
-      {R"({"x":1e400})", "number out of range at line 1 column 6"},
+      {R"({"layers":1e400})", "number out of range at line 1 column 11"},
+      {R"({"layers":[{"name":-1e400}]})", "number out of range at line 1 column 20"},
       {R"({"x":"a\qb"})", "invalid escape at line 1 column 8"},
       {R"({"x":"\u12G4"})", "invalid escape at line 1 column 7"},
       {"{\"x\":\"a\tb\"}", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 8"},
