@@ -24,7 +24,9 @@ def big_source(lines):
 
 class WorkerLaneTest(WorkspaceTestCase):
     def test_light_requests_finish_before_slow_ones(self):
-        sources = {"src/lib.rs": big_source(100_000), "src/m.rs": "pub struct X;\n"}
+        # Large enough that a graph takes seconds in an optimised (sanitizer) build too,
+        # so the slow requests are still in flight when the light ones arrive.
+        sources = {"src/lib.rs": big_source(600_000), "src/m.rs": "pub struct X;\n"}
         files = package("big")
         files.update(sources)
         ws = self.workspace({"Cargo.toml": workspace_manifest(members=["crates/*"]), **under("crates/big", files)})
