@@ -33,8 +33,8 @@ LAYER_NAMES = ["Foundation", "Primitives", "Encoding", "Runtime", "Services", "I
 def member_keys(manifest):
     """Package names that a crate's normal dependencies refer to."""
     names = set()
-    for key, spec in manifest.get("dependencies", {}).items():
-        names.add(spec.get("package", key) if isinstance(spec, dict) else key)
+    for key, declared in manifest.get("dependencies", {}).items():
+        names.add(declared.get("package", key) if isinstance(declared, dict) else key)
     return names
 
 
