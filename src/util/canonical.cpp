@@ -19,11 +19,28 @@ std::string lexical_key(const std::filesystem::path& path) {
   return key;
 }
 
+// Walks the path one component at a time, as the system does: a link is replaced by
+// its target before a later `..` is applied, so `link/../a` names the `a` beside the
+// link's target, and `missing/../a` or `file/../a` name nothing.
 std::optional<std::string> PathCanonicalizer::canonical(const std::filesystem::path& path) {
   std::error_code ec;
   const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
   if (ec) return std::nullopt;
-  return resolve(absolute.lexically_normal());
+  Entry current{"/", true};
+  for (const std::filesystem::path& component : absolute.relative_path()) {
+    // Any component after a name, even `.` or a trailing separator, needs a directory.
+    if (!current.directory) return std::nullopt;
+    const std::string& name = component.native();
+    if (name.empty() || name == ".") continue;
+    if (name == "..") {
+      current.path = parent_of(current.path);
+      continue;
+    }
+    const std::optional<Entry> next = child(current.path, name);
+    if (!next) return std::nullopt;
+    current = *next;
+  }
+  return std::move(current.path);
 }
 
 std::string PathCanonicalizer::key(const std::filesystem::path& path) {
@@ -31,26 +48,25 @@ std::string PathCanonicalizer::key(const std::filesystem::path& path) {
   return lexical_key(path);
 }
 
-// `absolute` is lexically normal, so it holds no `.` and no `..` below a name.
-std::optional<std::string> PathCanonicalizer::resolve(const std::filesystem::path& absolute) {
-  std::string text = absolute.native();
-  while (text.size() > 1 && text.back() == '/') text.pop_back();
-  if (text == "/") return text;
+// `dir` is canonical, so its parent is found by text; the root's parent is the root.
+std::string PathCanonicalizer::parent_of(const std::string& dir) {
+  const std::size_t slash = dir.rfind('/');
+  return slash == 0 || slash == std::string::npos ? std::string("/") : dir.substr(0, slash);
+}
+
+std::optional<PathCanonicalizer::Entry> PathCanonicalizer::child(const std::string& dir, const std::string& name) {
+  std::string text = dir == "/" ? "/" + name : dir + "/" + name;
   if (const auto cached = m_resolved.find(text); cached != m_resolved.end()) return cached->second;
 
-  std::optional<std::string> result;
-  const std::filesystem::path parent = std::filesystem::path(text).parent_path();
-  const std::string name = std::filesystem::path(text).filename().native();
+  std::optional<Entry> result;
   if (const Result<FileType> type = file_type(text, Links::not_followed)) {
     if (*type == FileType::symlink) {
+      // `text` holds no `.` or `..`, so the system's resolution of it is the one wanted.
       std::error_code ec;
       const std::filesystem::path target = std::filesystem::canonical(text, ec);
-      if (!ec) result = target.native();
-    } else if (name == "..") {
-      // Only a leading `..` survives normalisation, and the root's parent is the root.
-      result = "/";
-    } else if (auto resolved_parent = resolve(parent)) {
-      result = *resolved_parent == "/" ? "/" + name : *resolved_parent + "/" + name;
+      if (!ec) result = Entry{target.native(), util::is_directory(target)};
+    } else {
+      result = Entry{text, *type == FileType::directory};
     }
   }
   m_resolved.emplace(std::move(text), result);

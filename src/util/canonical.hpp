@@ -8,8 +8,8 @@
 namespace quillmark::util {
 
 // Canonical paths (absolute, symbolic links resolved) for many paths that share
-// directories: each directory is resolved once, and a name below a resolved directory
-// costs one `lstat` unless it is a link. Not thread-safe; meant for one scan.
+// directories: each name below a resolved directory costs one `lstat` (and a link one
+// resolution) once per scan. Not thread-safe; meant for one scan.
 class PathCanonicalizer {
  public:
   // The canonical form, or none when the path (or an ancestor) cannot be resolved.
@@ -20,8 +20,14 @@ class PathCanonicalizer {
   std::string key(const std::filesystem::path& path);
 
  private:
-  std::optional<std::string> resolve(const std::filesystem::path& absolute);
-  std::unordered_map<std::string, std::optional<std::string>> m_resolved;
+  struct Entry {
+    std::string path;  // canonical
+    bool directory;
+  };
+  static std::string parent_of(const std::string& dir);
+  // What `name` in the canonical directory `dir` resolves to, or none when it is missing.
+  std::optional<Entry> child(const std::string& dir, const std::string& name);
+  std::unordered_map<std::string, std::optional<Entry>> m_resolved;
 };
 
 // The path with empty and `.` components dropped, '/'-joined.

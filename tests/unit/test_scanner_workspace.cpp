@@ -100,6 +100,39 @@ TEST(ScanWorkspaceMembers, PathsCompareByComponentsAndExcludesAreExact) {
   }
 }
 
+// A link is followed before a `..` after it is applied, as the system resolves paths:
+// `link/../a` is the `a` beside the link's target, not the one beside the link.
+TEST(ScanWorkspaceMembers, LinksAreFollowedBeforeParentComponents) {
+  TempDir dir;
+  for (const char* package : {"a", "deep/a"}) {
+    make_package(dir, package, fmt::format("[package]\nname = \"{}\"\n", package));
+  }
+  dir.mkdir("deep/inner");
+  dir.mkdir("src");
+  std::filesystem::create_directory_symlink("deep/inner", dir.path() / "link");
+
+  struct Case {
+    std::vector<std::string> members;
+    std::vector<std::string> exclude;
+    std::vector<std::string> kept;
+  };
+  const std::vector<Case> cases = {
+      {{"link/../a"}, {}, {"deep/a"}},
+      {{"link/../?"}, {}, {"deep/a"}},  // a pattern: the matcher finds `inner` and `a` there
+      {{"missing/../a"}, {}, {}},
+      {{"missing/../?"}, {}, {}},
+      {{"a/Cargo.toml/../../a"}, {}, {}},  // a file is no directory to climb out of
+      {{"a", "deep/a"}, {"link/../a"}, {"a"}},
+      {{"a", "deep/a"}, {"missing/../a"}, {"a", "deep/a"}},
+      {{"link/../../a"}, {}, {"a"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.members) + " excluding " + ::testing::PrintToString(c.exclude));
+    write_root(dir, c.members, c.exclude);
+    EXPECT_EQ(scanned_members(dir.path()), c.kept);
+  }
+}
+
 TEST(ScanWorkspaceMembers, WorkspaceDirectoryIsMatchedLiterally) {
   TempDir dir;
   const std::string odd = "ws[1]*?";
