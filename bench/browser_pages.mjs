@@ -119,8 +119,13 @@ async function measureOverview(context) {
 		// How tall a package label is on screen as the page opens.
 		const label = svg.querySelector('.node .nodeLabel, .node text, .node foreignObject div');
 		const labelHeight = label ? label.getBoundingClientRect().height : null;
+		// The page's thread while the diagram is made: how long it could not answer.
+		const longestTask = window.__bench.longTasks
+			.filter((task) => task.start < marks.diagram)
+			.reduce((max, task) => Math.max(max, task.duration), 0);
 		return {
 			marks,
+			longestTask,
 			resources,
 			shownWidth: shown.width,
 			shownHeight: shown.height,
@@ -141,6 +146,7 @@ async function measureOverview(context) {
 		fcp: result.marks.fcp,
 		figures: result.marks.figures,
 		diagram: result.marks.diagram,
+		longestTask: result.longestTask,
 		gzBeforeFcp: beforeFcp / 1024,
 		gzAll: all / 1024,
 		shownWidth: result.shownWidth,
@@ -221,9 +227,10 @@ async function measureLayerView(context) {
 	const page = await context.newPage();
 	await page.addInitScript(OBSERVER);
 	await page.goto(BASE + '/');
+	await page.waitForFunction(() => window.__bench.marks.diagram !== undefined, null, { timeout: 120000 });
+	// A build without the layer view has no such button.
 	const toggle = page.getByRole('button', { name: 'Layers only' });
 	if ((await toggle.count()) === 0) return null;
-	await page.waitForFunction(() => window.__bench.marks.diagram !== undefined, null, { timeout: 120000 });
 	const t0 = await page.evaluate(() => performance.now());
 	await toggle.click();
 	await page.waitForFunction(() => window.__bench.marks.layerView !== undefined, null, { timeout: 120000 });
@@ -245,6 +252,7 @@ const FIGURES = [
 	['overview: first content (ms)', (o) => o.overview.fcp],
 	['overview: figures shown (ms)', (o) => o.overview.figures],
 	['overview: diagram drawn (ms)', (o) => o.overview.diagram],
+	['overview: longest main-thread task until the diagram is drawn (ms)', (o) => o.overview.longestTask],
 	['overview: JS+CSS before first content (KB gzip)', (o) => o.overview.gzBeforeFcp],
 	['overview: JS+CSS in all (KB gzip)', (o) => o.overview.gzAll],
 	['overview: diagram natural width (px)', (o) => o.overview.naturalWidth],

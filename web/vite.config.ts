@@ -21,8 +21,21 @@ function userGuide(): Plugin {
 	};
 }
 
+// The diagram renderer's layered layout runs in a worker of ours
+// (src/lib/layered-layout.ts) instead of on the page's thread.
+function layoutInWorker(): Plugin {
+	const inPage = 'elkjs/lib/elk.bundled.js';
+	const replacement = fileURLToPath(new URL('./src/lib/layered-layout.ts', import.meta.url));
+	return {
+		name: 'quillmark-layout-in-worker',
+		enforce: 'pre',
+		resolveId: (source, importer) =>
+			source === inPage && importer?.includes('@mermaid-js/layout-elk') ? replacement : undefined
+	};
+}
+
 export default defineConfig({
-	plugins: [userGuide(), tailwindcss(), sveltekit()],
+	plugins: [userGuide(), layoutInWorker(), tailwindcss(), sveltekit()],
 	test: {
 		include: ['src/**/*.test.ts']
 	}

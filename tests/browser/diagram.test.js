@@ -126,3 +126,32 @@ describe('layers page preview', () => {
 		});
 	});
 });
+
+describe('first load', () => {
+	it('requests the diagram renderer and its layout only after the page has painted its own content', async () => {
+		// Text found in the renderer's code and in the layout's, and in none of the application's own files.
+		const RENDERER = ['securityLevel', 'org.eclipse.elk'];
+		await s.session({}, async ({ page }) => {
+			const bodies = new Map();
+			const pending = [];
+			page.on('response', (response) => {
+				if (response.request().resourceType() !== 'script') return;
+				pending.push(response.body().then((body) => bodies.set(response.url(), body.toString('utf8')), () => undefined));
+			});
+			await open(page, '/');
+			await page.locator('[data-testid="diagram"] svg').waitFor();
+			// The layout's worker fetches its script apart from the page's own requests.
+			const requests = await page.evaluate(() => ({
+				fcp: performance.getEntriesByName('first-contentful-paint')[0].startTime,
+				started: performance.getEntriesByType('resource').map((entry) => ({ url: entry.name, start: entry.startTime }))
+			}));
+			await Promise.all(pending);
+			const markersOf = (url) => RENDERER.filter((marker) => bodies.get(url)?.includes(marker));
+			const early = requests.started.filter((entry) => entry.start < requests.fcp).flatMap((entry) => markersOf(entry.url));
+			const late = requests.started.filter((entry) => entry.start >= requests.fcp).flatMap((entry) => markersOf(entry.url));
+			assert.deepEqual(early, []);
+			// The markers do name the renderer's files: they arrive once the page has painted.
+			assert.deepEqual([...new Set(late)].sort(), [...RENDERER].sort());
+		});
+	});
+});

@@ -6,6 +6,9 @@ export function apiUrl(path: string): string {
 	return `${API_BASE}${path}`;
 }
 
+/** What the application reads before it shows its first page, in this order. */
+export const STARTUP_REQUESTS = ['/architecture', '/dependency-graph'] as const;
+
 export type Fetch = typeof fetch;
 
 export const FETCH_FAILED = 'Failed to fetch data from the API';

@@ -13,9 +13,14 @@ let loading: Promise<Mermaid> | null = null;
 // 2,491 × 1,445 px diagram in 2.7 s where the default layout took 4.1 s for
 // 7,588 × 1,376 px, and the layered layout without merging 11.8 s for 3,644 × 6,475 px.
 export function loadMermaid(): Promise<Mermaid> {
-	loading ??= Promise.all([import('mermaid'), import('@mermaid-js/layout-elk')]).then(
+	if (loading) return loading;
+	// The layout's code starts in its worker while the renderer downloads.
+	void import('./layered-layout').then(({ layoutWorker }) => layoutWorker());
+	loading = Promise.all([import('mermaid'), import('@mermaid-js/layout-elk')]).then(
 		([{ default: mermaid }, { default: elkLayouts }]) => {
 			mermaid.registerLayoutLoaders(elkLayouts);
+			// The layouts share one loader: fetched now rather than at the first drawing.
+			void elkLayouts[0]?.loader();
 			mermaid.initialize({
 				startOnLoad: false,
 				theme: prefersDark() ? 'dark' : 'default',

@@ -1,5 +1,5 @@
 import { error } from '@sveltejs/kit';
-import { request } from '$lib/api';
+import { STARTUP_REQUESTS, request } from '$lib/api';
 import { fillStore } from '$lib/store.svelte';
 import type { Definition } from '$lib/types';
 import type { LayoutLoad } from './$types';
@@ -9,9 +9,10 @@ import type { LayoutLoad } from './$types';
 // drawn by the error page inside the page frame.
 export const load: LayoutLoad = async ({ fetch }) => {
 	// Both at once, judged in this order; of the scan only its success matters here.
+	const [architecture, dependencyGraph] = STARTUP_REQUESTS;
 	const [definition, scan] = await Promise.all([
-		request<Definition>(fetch, '/architecture'),
-		request(fetch, '/dependency-graph', { body: 'ignore' })
+		request<Definition>(fetch, architecture),
+		request(fetch, dependencyGraph, { body: 'ignore' })
 	]);
 	if (!definition.ok) error(500, `Failed to fetch architecture: ${definition.text}`);
 	if (!scan.ok) error(500, 'Failed to scan the codebase.');
