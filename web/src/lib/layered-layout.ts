@@ -7,6 +7,11 @@ import workerUrl from 'elkjs/lib/elk-worker.min.js?url';
 // not answer. The build hands this module to the renderer in place of the
 // layout's in-page variant (vite.config.ts), with the same interface.
 
+// One pass of crossing reduction instead of seven: on a 51-package definition
+// the first layout took 1.4–1.6 s instead of 2.0–2.4 s (layer order unchanged,
+// the drawing a quarter narrower).
+const QUICKER = { 'elk.layered.thoroughness': '1' };
+
 let shared: ELK | null = null;
 
 /**
@@ -15,7 +20,7 @@ let shared: ELK | null = null;
  * code starts once and later drawings find it warm.
  */
 export function layoutWorker(): ELK {
-	shared ??= new ElkInWorker({ workerUrl });
+	shared ??= new ElkInWorker({ workerUrl, defaultLayoutOptions: QUICKER });
 	return shared;
 }
 
