@@ -164,6 +164,13 @@ async function measurePage(context, name) {
 			{ timeout: Math.max(1000, timeoutMs - (performance.now() - started)), polling: 'raf' }
 		));
 		outcome = await handle.jsonValue();
+		// The graph library paints in the next animation frame: the time includes that frame.
+		if (outcome === 'drawn') {
+			await withTimeout(
+				timeoutMs - (performance.now() - started),
+				page.evaluate(() => new Promise((painted) => requestAnimationFrame(() => setTimeout(painted, 0))))
+			);
+		}
 	} catch (error) {
 		outcome = error.name === 'TimeoutError' ? 'timeout' : `failed: ${error.message.split('\n')[0]}`;
 	}
@@ -315,7 +322,7 @@ function reportSection(data) {
 		`- ${data.registryCount} registry packages (newest version of each crate below ${REGISTRY}${smallEvery > 1 ? `; of those under 50 modules every ${smallEvery}th` : ''}) and ${GENERATED_SIZES.length} generated packages, one workspace, headless Chromium 1440×900, each page under both binaries one right after the other (a fresh server each time); per page timeout ${timeoutMs / 1000} s`,
 		'',
 		'Time: from the start of navigation to `/packages/{name}` until the module graph is drawn (the page hands',
-		'over its graph), or the page shows a failure. Drawn: the graph is there, every node at a finite position,',
+		'over its graph and the next frame, which paints it, has run), or the page shows a failure. Drawn: the graph is there, every node at a finite position,',
 		'and no script error. Longest task: the longest the page\'s main thread was held (Long Tasks API), the',
 		'largest over the pages of the row. Goals: under 1 s up to 300 modules, under 3 s at 1,500.',
 		'',

@@ -27,13 +27,14 @@ describe('graphElements', () => {
 });
 
 describe('drawingMode', () => {
-	/** A package of `modules` modules, half of them in a directory `d` whose own module shares its path. */
-	function elements(modules: number): CytoscapeElements {
+	/** A package of `modules` modules, half of them in a directory `d`, with `dependencies` edges from the first. */
+	function elements(modules: number, dependencies = 0): CytoscapeElements {
 		const nodes: CytoscapeElements['nodes'] = [{ data: { id: 'd/', name: 'd' } }];
 		for (let i = 0; i < modules; i++) {
 			nodes.push(i % 2 === 0 ? { data: { id: `m${i}`, name: `m${i}` } } : { data: { id: `d::m${i}`, name: `m${i}`, parent: 'd/' } });
 		}
-		return { nodes, edges: [] };
+		const edges = Array.from({ length: dependencies }, (_, i) => ({ data: { id: `e${i}`, source: 'm0', target: nodes[2 + (i % (modules - 1))].data.id } }));
+		return { nodes, edges };
 	}
 
 	it('counts modules, not the directories that hold them', () => {
@@ -41,9 +42,11 @@ describe('drawingMode', () => {
 		expect(moduleCount({ nodes: [], edges: [] })).toBe(0);
 	});
 
-	it('keeps the layered layout up to the limit and lays bigger packages out by directory', () => {
+	it('keeps the layered layout while modules and dependencies stay within the limit, and lays bigger packages out by directory', () => {
 		expect(drawingMode(elements(1))).toBe('layered');
 		expect(drawingMode(elements(LAYERED_LAYOUT_LIMIT))).toBe('layered');
 		expect(drawingMode(elements(LAYERED_LAYOUT_LIMIT + 1))).toBe('by-directory');
+		expect(drawingMode(elements(50, LAYERED_LAYOUT_LIMIT - 50))).toBe('layered');
+		expect(drawingMode(elements(50, LAYERED_LAYOUT_LIMIT - 49))).toBe('by-directory');
 	});
 });

@@ -1,21 +1,15 @@
 import type cytoscape from 'cytoscape';
 import type { Core, ElementsDefinition, NodeSingular, StylesheetJson } from 'cytoscape';
-import type { LayoutInput, Positions } from './module-layout';
+import type { LayoutAnswer, LayoutInput, LayoutRequest, Positions } from './module-layout';
 import type { CytoscapeElements } from './types';
 
 type Cytoscape = typeof cytoscape;
 
 let loading: Promise<Cytoscape> | null = null;
 
-// The graph library and its layout are fetched only by the page that draws a
-// module graph.
+// The graph library is fetched only by the page that draws a module graph.
 export function loadCytoscape(): Promise<Cytoscape> {
-	loading ??= Promise.all([import('cytoscape'), import('cytoscape-dagre')]).then(
-		([{ default: cytoscape }, { default: dagre }]) => {
-			cytoscape.use(dagre);
-			return cytoscape;
-		}
-	);
+	loading ??= import('cytoscape').then(({ default: cytoscape }) => cytoscape);
 	return loading;
 }
 
@@ -34,12 +28,19 @@ export function graphElements(data: CytoscapeElements): ElementsDefinition {
 }
 
 const NODE_HEIGHT = 26;
+const NODE_BORDER = 1;
 
 function nodeWidth(name: string): number {
 	return Math.max(32, name.length * 7 + 16);
 }
 
-export function graphStyle(dark: boolean): StylesheetJson {
+/**
+ * The drawing's style. A graph laid out by directory is large: its labels are
+ * left out while they would be too small to read (they appear as the user
+ * zooms in), and its edges are drawn straight, which spares the curve routing
+ * of thousands of edges.
+ */
+export function graphStyle(dark: boolean, large = false): StylesheetJson {
 	const node = dark ? '#3b82f6' : '#2563eb';
 	const text = dark ? '#e5e7eb' : '#1f2937';
 	const edge = dark ? '#9ca3af' : '#6b7280';
@@ -52,13 +53,14 @@ export function graphStyle(dark: boolean): StylesheetJson {
 				'text-halign': 'center',
 				'background-color': node,
 				'background-opacity': 0.25,
-				'border-width': 1,
+				'border-width': NODE_BORDER,
 				'border-color': node,
 				color: text,
 				'font-size': 12,
 				shape: 'round-rectangle',
 				width: (ele: NodeSingular) => nodeWidth(String(ele.data('name'))),
-				height: NODE_HEIGHT
+				height: NODE_HEIGHT,
+				...(large ? { 'min-zoomed-font-size': 7 } : {})
 			}
 		},
 		{
@@ -75,7 +77,7 @@ export function graphStyle(dark: boolean): StylesheetJson {
 			selector: 'edge',
 			style: {
 				width: 1,
-				'curve-style': 'bezier',
+				'curve-style': large ? 'straight' : 'bezier',
 				'target-arrow-shape': 'triangle',
 				'line-color': edge,
 				'target-arrow-color': edge
@@ -89,13 +91,13 @@ export function graphStyle(dark: boolean): StylesheetJson {
 const MAX_FIT_ZOOM = 1.5;
 
 /**
- * Up to this many modules the whole compound graph goes through the layered
- * layout on the page, as specified. Its time grows much faster than the graph
- * and blocks the page meanwhile (measured on real packages from navigation to
- * drawn graph: seconds at 50 to 100 modules, over 15 s at 250); bigger graphs
- * are laid out directory by directory in a worker.
+ * Up to this many modules and dependencies together the whole compound graph
+ * goes through the layered layout, as specified. Its time grows with both and
+ * much faster than the graph (measured on real packages, modules and
+ * dependencies together: 0.1 to 0.3 s at 150, up to 2 s at 300, 3 s at 860);
+ * bigger graphs are laid out directory by directory, which takes milliseconds.
  */
-export const LAYERED_LAYOUT_LIMIT = 100;
+export const LAYERED_LAYOUT_LIMIT = 150;
 
 export type DrawingMode = 'layered' | 'by-directory';
 
@@ -105,7 +107,7 @@ export function moduleCount(data: CytoscapeElements): number {
 }
 
 export function drawingMode(data: CytoscapeElements): DrawingMode {
-	return moduleCount(data) <= LAYERED_LAYOUT_LIMIT ? 'layered' : 'by-directory';
+	return moduleCount(data) + data.edges.length <= LAYERED_LAYOUT_LIMIT ? 'layered' : 'by-directory';
 }
 
 export interface ModuleGraphDrawing {
@@ -121,43 +123,26 @@ export interface DrawOptions {
 	onByDirectory?: (reason: 'large' | 'failed') => void;
 }
 
+/**
+ * Both layouts run in a worker, so the page stays usable however long they
+ * take; the page only builds the drawing from the finished positions.
+ */
 export function drawModuleGraph(container: HTMLElement, data: CytoscapeElements, options: DrawOptions): ModuleGraphDrawing {
 	const stop = new AbortController();
 	let cy: Core | null = null;
-	const keep = (drawn: Core): Core => {
-		if (stop.signal.aborted) {
-			drawn.destroy();
-			throw new DOMException('The graph was discarded', 'AbortError');
-		}
-		cy = drawn;
-		return drawn;
-	};
 	const drawn = (async () => {
-		const cytoscape = await loadCytoscape();
-		if (drawingMode(data) === 'layered') {
-			const layered = cytoscape(graphOptions(container, data, options.dark));
-			try {
-				layered.layout({ name: 'dagre' }).run();
-				capFitZoom(layered);
-				return keep(layered);
-			} catch (error) {
-				// The layered layout throws on some compound graphs; the page draws them the other way.
-				layered.destroy();
-				if (stop.signal.aborted) throw error;
-				options.onByDirectory?.('failed');
-			}
-		} else {
-			options.onByDirectory?.('large');
-		}
-		const positions = await layoutInWorker(layoutInput(data, container), stop.signal);
-		const byDirectory = cytoscape({
-			...graphOptions(container, data, options.dark, positions),
-			// Moving thousands of edges with every frame of a pan makes it stutter.
-			hideEdgesOnViewport: true,
-			layout: { name: 'preset', fit: true, padding: 30 }
-		});
-		capFitZoom(byDirectory);
-		return keep(byDirectory);
+		const mode = drawingMode(data);
+		if (mode === 'by-directory') options.onByDirectory?.('large');
+		const [cytoscape, layout] = await Promise.all([
+			loadCytoscape(),
+			layoutInWorker({ input: layoutInput(data, container), layered: mode === 'layered' }, stop.signal)
+		]);
+		// The layered layout throws on some compound graphs; the worker lays them out the other way.
+		if (mode === 'layered' && !layout.layered) options.onByDirectory?.('failed');
+		throwIfDiscarded(stop.signal);
+		cy = cytoscape(graphOptions(container, data, options.dark, layout.positions, !layout.layered));
+		capFitZoom(cy);
+		return cy;
 	})();
 	return {
 		drawn,
@@ -169,18 +154,21 @@ export function drawModuleGraph(container: HTMLElement, data: CytoscapeElements,
 	};
 }
 
-function graphOptions(container: HTMLElement, data: CytoscapeElements, dark: boolean, positions?: Positions) {
+function throwIfDiscarded(signal: AbortSignal): void {
+	if (signal.aborted) throw new DOMException('The graph was discarded', 'AbortError');
+}
+
+function graphOptions(container: HTMLElement, data: CytoscapeElements, dark: boolean, positions: Positions, large: boolean) {
 	const elements = graphElements(data);
-	if (positions) {
-		for (const node of elements.nodes) {
-			const position = positions[node.data.id!];
-			if (position) node.position = position;
-		}
+	for (const node of elements.nodes) {
+		const position = positions[node.data.id!];
+		if (position) node.position = position;
 	}
 	return {
 		container,
 		elements,
-		style: graphStyle(dark),
+		style: graphStyle(dark, large),
+		layout: { name: 'preset', fit: true, padding: 30 },
 		minZoom: 0.1,
 		maxZoom: 10,
 		userZoomingEnabled: true,
@@ -188,7 +176,12 @@ function graphOptions(container: HTMLElement, data: CytoscapeElements, dark: boo
 		wheelSensitivity: 0.2,
 		boxSelectionEnabled: false,
 		autounselectify: true,
-		autoungrabify: false
+		autoungrabify: false,
+		// Moving thousands of elements with every frame of a pan makes it stutter;
+		// screens of high density would multiply the pixels of every frame.
+		hideEdgesOnViewport: large,
+		textureOnViewport: large,
+		pixelRatio: large ? 1 : ('auto' as const)
 	};
 }
 
@@ -199,7 +192,7 @@ function capFitZoom(cy: Core): void {
 	}
 }
 
-/** The sizes the style gives each node, which the worker cannot measure. */
+/** What the worker needs of the graph: each node as large as the style draws it. */
 export function layoutInput(data: CytoscapeElements, container: HTMLElement): LayoutInput {
 	const parents = new Set(data.nodes.map((node) => node.data.parent));
 	const elements = graphElements(data);
@@ -207,16 +200,16 @@ export function layoutInput(data: CytoscapeElements, container: HTMLElement): La
 		nodes: data.nodes.map(({ data: node }) => ({
 			id: node.id,
 			parent: node.parent,
-			width: nodeWidth(node.name),
-			height: NODE_HEIGHT,
+			width: nodeWidth(node.name) + NODE_BORDER,
+			height: NODE_HEIGHT + NODE_BORDER,
 			labelWidth: parents.has(node.id) ? node.name.length * 8 : undefined
 		})),
-		edges: elements.edges.map((edge) => ({ source: edge.data.source, target: edge.data.target })),
+		edges: elements.edges.map((edge) => ({ id: edge.data.id, source: edge.data.source, target: edge.data.target })),
 		aspect: container.clientWidth > 0 && container.clientHeight > 0 ? container.clientWidth / container.clientHeight : 1.5
 	};
 }
 
-function layoutInWorker(input: LayoutInput, signal: AbortSignal): Promise<Positions> {
+function layoutInWorker(request: LayoutRequest, signal: AbortSignal): Promise<LayoutAnswer> {
 	return new Promise((resolve, reject) => {
 		if (signal.aborted) return reject(new DOMException('The graph was discarded', 'AbortError'));
 		const worker = new Worker(new URL('./module-layout.worker.ts', import.meta.url), { type: 'module' });
@@ -229,15 +222,15 @@ function layoutInWorker(input: LayoutInput, signal: AbortSignal): Promise<Positi
 			reject(new DOMException('The graph was discarded', 'AbortError'));
 		};
 		signal.addEventListener('abort', abort);
-		worker.onmessage = (event: MessageEvent<{ positions?: Positions; error?: string }>) => {
+		worker.onmessage = (event: MessageEvent<LayoutAnswer | { error: string }>) => {
 			finish();
-			if (event.data.positions) resolve(event.data.positions);
-			else reject(new Error(event.data.error ?? 'The layout failed'));
+			if ('positions' in event.data) resolve(event.data);
+			else reject(new Error(event.data.error));
 		};
 		worker.onerror = (event) => {
 			finish();
 			reject(new Error(event.message || 'The layout failed'));
 		};
-		worker.postMessage(input);
+		worker.postMessage(request);
 	});
 }

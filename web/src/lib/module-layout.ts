@@ -17,6 +17,8 @@ export interface LayoutNode {
 }
 
 export interface LayoutEdge {
+	/** The element's id; the layered layout keeps parallel edges apart by it. */
+	id?: string;
 	source: string;
 	target: string;
 }
@@ -29,6 +31,18 @@ export interface LayoutInput {
 }
 
 export type Positions = Record<string, { x: number; y: number }>;
+
+/** What the page asks of the layout worker: the layered layout, or directory by directory. */
+export interface LayoutRequest {
+	input: LayoutInput;
+	layered: boolean;
+}
+
+export interface LayoutAnswer {
+	positions: Positions;
+	/** False when the graph was laid out directory by directory, asked for or because the layered layout failed. */
+	layered: boolean;
+}
 
 // What the graph library adds around the children of a compound node, and the
 // room its label takes above the box; gaps as in the layered layout's defaults.

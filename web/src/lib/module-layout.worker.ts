@@ -1,10 +1,11 @@
-// Lays out a big module graph away from the page, which stays usable (and can
-// be left) meanwhile.
-import { layoutModuleGraph, type LayoutInput } from './module-layout';
+// Lays out a module graph away from the page, which stays usable (and can be
+// left) meanwhile.
+import { layoutForDrawing } from './module-layered-layout';
+import type { LayoutRequest } from './module-layout';
 
-self.onmessage = (event: MessageEvent<LayoutInput>) => {
+self.onmessage = (event: MessageEvent<LayoutRequest>) => {
 	try {
-		self.postMessage({ positions: layoutModuleGraph(event.data) });
+		self.postMessage(layoutForDrawing(event.data));
 	} catch (error) {
 		self.postMessage({ error: error instanceof Error ? error.message : String(error) });
 	}
