@@ -54,7 +54,9 @@ class Namespaces:
         if os.geteuid() != 0:
             raise unittest.SkipTest("network namespaces need root")
         for _ in range(2):
-            self.holders.append(subprocess.Popen(["unshare", "--net", "sleep", "600"]))
+            holder = subprocess.Popen(["unshare", "--net", "sleep", "600"])
+            self.holders.append(holder)
+            self._wait_for_own_namespace(holder)
         server, client = (str(p.pid) for p in self.holders)
         steps = [
             (server, ["ip", "link", "set", "lo", "up"]),
@@ -70,6 +72,21 @@ class Namespaces:
             if result.returncode != 0:
                 self.destroy()
                 raise unittest.SkipTest(f"cannot set up the namespaces: {' '.join(command)}: {result.stderr.strip()}")
+
+    def _wait_for_own_namespace(self, holder):
+        """Until `unshare` has made its namespace, entering the holder enters ours."""
+        ours = os.readlink("/proc/self/ns/net")
+        deadline = time.monotonic() + 10
+        while True:
+            try:
+                if os.readlink(f"/proc/{holder.pid}/ns/net") != ours:
+                    return
+            except OSError:
+                pass
+            if holder.poll() is not None or time.monotonic() > deadline:
+                self.destroy()
+                raise unittest.SkipTest("cannot create a network namespace")
+            time.sleep(0.01)
 
     def enter(self, which):
         """The command prefix that runs a program inside the `server` or `client` namespace."""
