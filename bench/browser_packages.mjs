@@ -257,6 +257,7 @@ async function measurePaired(binaries, workspace, names) {
 					if (result.outcome === 'timeout') {
 						// The stuck page's renderer would go on taking the CPU from the next pages.
 						await withTimeout(10000, browser.close()).catch(() => {});
+						await browserGone(browser.profile);
 						browser = await launchBrowser();
 					}
 				} finally {
@@ -268,6 +269,18 @@ async function measurePaired(binaries, workspace, names) {
 		await browser.close();
 	}
 	return results;
+}
+
+/** Waits (up to 30 s) until no process of the browser that used `profile` is left. */
+async function browserGone(profile) {
+	for (let waited = 0; waited < 30000; waited += 500) {
+		try {
+			execFileSync('pgrep', ['-f', profile], { stdio: 'ignore' });
+		} catch {
+			return;
+		}
+		await new Promise((done) => setTimeout(done, 500));
+	}
 }
 
 async function screenshotsWith(binary, workspace, shots) {

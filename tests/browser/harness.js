@@ -194,6 +194,7 @@ export async function launchBrowser({ colorScheme = 'light' } = {}) {
 	});
 	return {
 		context,
+		profile,
 		close: async () => {
 			await context.close();
 			rmSync(profile, { recursive: true, force: true });
