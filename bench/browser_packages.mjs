@@ -155,8 +155,8 @@ async function measurePage(context, name) {
 		// The wait's own timeout runs in the page, which a layout can hold for minutes: a timer here ends it.
 		const handle = await withTimeout(timeoutMs - (performance.now() - started), page.waitForFunction(
 			() => {
-				const cy = window.__cy;
-				if (cy && cy.nodes().length >= 0) return 'drawn';
+				// Builds before the canvas drawing show only the graph library's instance.
+				if (window.__graph || window.__cy) return 'drawn';
 				const alert = document.querySelector('[data-testid="module-graph"] ~ [role="alert"], main [role="alert"]');
 				return alert ? `failed: ${alert.textContent.trim()}` : null;
 			},
@@ -179,15 +179,17 @@ async function measurePage(context, name) {
 	if (outcome !== 'timeout') {
 		details = await Promise.race([new Promise((done) => setTimeout(() => done(details), 10000)), page
 			.evaluate(() => {
-				const cy = window.__cy;
 				const note = document.querySelector('[data-testid="graph-note"]')?.textContent.trim() ?? '';
 				const longestTask = window.__bench.longestTask;
-				if (!cy) return { nodes: 0, compounds: 0, finite: false, longestTask, note };
-				const positions = cy.nodes().map((node) => node.position());
+				const cy = window.__cy;
+				const nodes =
+					window.__graph?.nodes() ??
+					cy?.nodes().map((node) => ({ compound: node.isParent(), x: node.position('x'), y: node.position('y') })) ??
+					[];
 				return {
-					nodes: cy.nodes().length,
-					compounds: cy.nodes(':parent').length,
-					finite: positions.every((p) => Number.isFinite(p.x) && Number.isFinite(p.y)),
+					nodes: nodes.length,
+					compounds: nodes.filter((node) => node.compound).length,
+					finite: nodes.length > 0 && nodes.every((node) => Number.isFinite(node.x) && Number.isFinite(node.y)),
 					longestTask,
 					note
 				};
@@ -210,7 +212,7 @@ async function screenshots(context, name, dir) {
 	mkdirSync(dir, { recursive: true });
 	const page = await context.newPage();
 	await page.goto(`${BASE}/packages/${encodeURIComponent(name)}`);
-	await page.waitForFunction(() => window.__cy, null, { timeout: timeoutMs, polling: 'raf' });
+	await page.waitForFunction(() => window.__graph ?? window.__cy, null, { timeout: timeoutMs, polling: 'raf' });
 	await page.waitForTimeout(500);
 	const files = [];
 	const shoot = async (file, options) => {
@@ -220,11 +222,13 @@ async function screenshots(context, name, dir) {
 	};
 	await shoot(`package-${name}-page.png`, { fullPage: true });
 	await shoot(`package-${name}-graph.png`, { clip: await page.getByTestId('module-graph').boundingBox() });
-	// A closer look: zoomed in on the middle of the graph.
-	await page.evaluate(() => {
-		const cy = window.__cy;
-		cy.zoom({ level: Math.min(1, cy.zoom() * 6), renderedPosition: { x: cy.width() / 2, y: cy.height() / 2 } });
-	});
+	// A closer look: zoomed in on the middle of the graph, as a user would with the wheel.
+	const box = await page.getByTestId('module-graph').boundingBox();
+	await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+	for (let turn = 0; turn < 10 && (await page.evaluate(() => (window.__graph ?? window.__cy).zoom() < 1)); turn++) {
+		await page.mouse.wheel(0, -250);
+		await page.waitForTimeout(100);
+	}
 	await page.waitForTimeout(500);
 	await shoot(`package-${name}-graph-zoomed.png`, { clip: await page.getByTestId('module-graph').boundingBox() });
 	await page.close();

@@ -20,31 +20,49 @@ function workspaceWith(crates) {
 /** What the page drew: nodes, compound nodes, finite positions, and compound siblings that overlap. */
 function drawnGraph(page) {
 	return page.evaluate(() => {
-		const cy = window.__cy;
+		const graph = window.__graph;
+		const nodes = graph.nodes();
 		const overlapping = [];
 		const byParent = new Map();
-		for (const node of cy.nodes(':parent')) {
-			const key = node.parent().id() ?? '';
+		for (const node of nodes.filter((node) => node.compound)) {
+			const key = node.parent ?? '';
 			if (!byParent.has(key)) byParent.set(key, []);
 			byParent.get(key).push(node);
 		}
+		const box = (node) => ({ x1: node.x - node.width / 2, x2: node.x + node.width / 2, y1: node.y - node.height / 2, y2: node.y + node.height / 2 });
 		for (const siblings of byParent.values()) {
-			const boxes = siblings.map((node) => [node.id(), node.boundingBox({ includeLabels: false })]);
-			for (let i = 0; i < boxes.length; i++) {
-				for (let j = i + 1; j < boxes.length; j++) {
-					const [a, b] = [boxes[i][1], boxes[j][1]];
-					if (a.x1 < b.x2 && b.x1 < a.x2 && a.y1 < b.y2 && b.y1 < a.y2) overlapping.push([boxes[i][0], boxes[j][0]]);
+			for (let i = 0; i < siblings.length; i++) {
+				for (let j = i + 1; j < siblings.length; j++) {
+					const [a, b] = [box(siblings[i]), box(siblings[j])];
+					if (a.x1 < b.x2 && b.x1 < a.x2 && a.y1 < b.y2 && b.y1 < a.y2) overlapping.push([siblings[i].id, siblings[j].id]);
 				}
 			}
 		}
+		const view = graph.extent();
 		return {
-			ids: cy.nodes().map((node) => node.id()),
-			parents: cy.nodes(':parent').map((node) => node.id()),
-			edges: cy.edges().length,
-			unplaced: cy.nodes().filter((node) => !Number.isFinite(node.position('x')) || !Number.isFinite(node.position('y'))).map((node) => node.id()),
+			ids: nodes.map((node) => node.id),
+			parents: nodes.filter((node) => node.compound).map((node) => node.id),
+			edges: graph.edgeCount(),
+			unplaced: nodes.filter((node) => ![node.x, node.y, node.width, node.height].every(Number.isFinite)).map((node) => node.id),
 			overlapping,
-			visible: cy.extent().w > 0 && cy.nodes().some((node) => node.visible())
+			// The whole graph is in view as the page opens.
+			outside: nodes
+				.map(box)
+				.filter((b) => b.x1 < view.x1 || b.x2 > view.x2 || b.y1 < view.y1 || b.y2 > view.y2).length
 		};
+	});
+}
+
+/** How many pixels of the graph's canvas differ from its top left corner's. */
+function paintedPixels(page) {
+	return page.evaluate(() => {
+		const canvas = document.querySelector('[data-testid="module-graph"] canvas');
+		const { data } = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
+		let painted = 0;
+		for (let i = 0; i < data.length; i += 4) {
+			if (data[i] !== data[0] || data[i + 1] !== data[1] || data[i + 2] !== data[2] || data[i + 3] !== data[3]) painted++;
+		}
+		return painted;
 	});
 }
 
@@ -55,7 +73,7 @@ describe('module graph of a big package', () => {
 			page.on('pageerror', (error) => pageErrors.push(error.message));
 			await open(page, '/packages/big-package');
 			await page.getByTestId('graph-note').getByText(NOTE).waitFor();
-			await page.waitForFunction(() => window.__cy !== undefined, null, { timeout: 120000 });
+			await page.waitForFunction(() => window.__graph !== undefined, null, { timeout: 120000 });
 
 			const graph = await (await fetch(`${BASE}/api/packages/big-package/graph`)).json();
 			const elements = graph.cytoscape_data;
@@ -68,11 +86,45 @@ describe('module graph of a big package', () => {
 			assert.equal(drawn.edges, elements.edges.length);
 			assert.deepEqual(drawn.unplaced, []);
 			assert.deepEqual(drawn.overlapping, []);
-			assert.ok(drawn.visible);
+			assert.equal(drawn.outside, 0);
+			assert.ok((await paintedPixels(page)) > 10000);
 			assert.deepEqual(pageErrors, []);
 			assert.deepEqual(consoleErrors, []);
 			await page.getByRole('status').filter({ hasText: 'Laying out' }).waitFor({ state: 'detached' });
 			assert.equal(await page.getByRole('alert').count(), 0);
+		});
+	});
+
+	it('zooms about the pointer with the wheel, moves when dragged, and fits again with 0', async () => {
+		await s.session(workspaceWith({ 'big-package': generatedCrate(300) }), async ({ page }) => {
+			await open(page, '/packages/big-package');
+			await page.waitForFunction(() => window.__graph !== undefined, null, { timeout: 120000 });
+			const view = () => page.evaluate(() => ({ zoom: window.__graph.zoom(), ...window.__graph.extent() }));
+			const canvas = await page.getByTestId('module-graph').locator('canvas').boundingBox();
+			const pointer = { x: Math.round(canvas.x + canvas.width / 3), y: Math.round(canvas.y + canvas.height / 4) };
+			const underPointer = (v) => ({ x: v.x1 + (pointer.x - canvas.x) / v.zoom, y: v.y1 + (pointer.y - canvas.y) / v.zoom });
+			const fitted = await view();
+
+			await page.mouse.move(pointer.x, pointer.y);
+			await page.mouse.wheel(0, -300);
+			await page.waitForFunction((zoom) => window.__graph.zoom() > zoom, fitted.zoom);
+			const zoomed = await view();
+			assert.ok(zoomed.zoom > fitted.zoom * 1.5, `${fitted.zoom} → ${zoomed.zoom}`);
+			// The point under the pointer stays under it (within a pixel).
+			for (const axis of ['x', 'y']) assert.ok(Math.abs(underPointer(zoomed)[axis] - underPointer(fitted)[axis]) * zoomed.zoom < 1, axis);
+
+			await page.mouse.down();
+			await page.mouse.move(pointer.x + 100, pointer.y + 50, { steps: 5 });
+			await page.mouse.up();
+			const dragged = await view();
+			assert.equal(dragged.zoom, zoomed.zoom);
+			assert.ok(Math.abs(zoomed.x1 - dragged.x1 - 100 / zoomed.zoom) * zoomed.zoom < 1);
+			assert.ok(Math.abs(zoomed.y1 - dragged.y1 - 50 / zoomed.zoom) * zoomed.zoom < 1);
+
+			await page.keyboard.press('0');
+			assert.deepEqual(await view(), fitted);
+			await page.keyboard.press('+');
+			assert.ok((await view()).zoom > fitted.zoom);
 		});
 	});
 
@@ -83,7 +135,7 @@ describe('module graph of a big package', () => {
 			await open(page, '/packages/big-package');
 			// The layout notice can be gone already on a fast build; either state will do.
 			await page.waitForFunction(
-				() => document.body.innerText.includes('Laying out 2,000 modules…') || window.__cy?.nodes().length > 0,
+				() => document.body.innerText.includes('Laying out 2,000 modules…') || window.__graph !== undefined,
 				null,
 				{ timeout: 120000 }
 			);
@@ -94,8 +146,8 @@ describe('module graph of a big package', () => {
 			await page.getByRole('link', { name: 'Workspace Overview' }).click();
 			await page.waitForURL(`${BASE}/`);
 			await page.goto(`${BASE}/packages/other-package`);
-			await page.waitForFunction(() => window.__cy?.nodes().length > 0, null, { timeout: 120000 });
-			assert.equal(await page.evaluate(() => window.__cy.nodes(':childless').length), 400);
+			await page.waitForFunction(() => window.__graph !== undefined, null, { timeout: 120000 });
+			assert.equal(await page.evaluate(() => window.__graph.nodes().filter((node) => !node.compound).length), 400);
 			assert.deepEqual(pageErrors, []);
 			assert.deepEqual(consoleErrors, []);
 		});
@@ -106,6 +158,7 @@ describe('module graph of a big package', () => {
 			await open(page, '/packages/small-package');
 			await page.waitForFunction(() => window.__cy?.nodes().length > 0);
 			assert.equal(await page.getByTestId('graph-note').count(), 0);
+			assert.equal(await page.evaluate(() => window.__graph.library === window.__cy), true);
 			const drawn = await drawnGraph(page);
 			assert.deepEqual(drawn.unplaced, []);
 			assert.equal(drawn.ids.length - drawn.parents.length, 40);

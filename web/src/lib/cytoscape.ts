@@ -1,5 +1,6 @@
 import type cytoscape from 'cytoscape';
 import type { Core, ElementsDefinition, NodeSingular, StylesheetJson } from 'cytoscape';
+import { paintGraph, placeGraph, type DrawnGraph, type GraphColors, type PlacedGraph } from './module-canvas';
 import type { LayoutAnswer, LayoutInput, LayoutRequest, Positions } from './module-layout';
 import type { CytoscapeElements } from './types';
 
@@ -34,16 +35,14 @@ function nodeWidth(name: string): number {
 	return Math.max(32, name.length * 7 + 16);
 }
 
-/**
- * The drawing's style. A graph laid out by directory is large: its labels are
- * left out while they would be too small to read (they appear as the user
- * zooms in), and its edges are drawn straight, which spares the curve routing
- * of thousands of edges.
- */
-export function graphStyle(dark: boolean, large = false): StylesheetJson {
-	const node = dark ? '#3b82f6' : '#2563eb';
-	const text = dark ? '#e5e7eb' : '#1f2937';
-	const edge = dark ? '#9ca3af' : '#6b7280';
+/** The colours of both drawings, the library's and the canvas's. */
+export function graphColors(dark: boolean): GraphColors {
+	return dark ? { node: '#3b82f6', text: '#e5e7eb', edge: '#9ca3af' } : { node: '#2563eb', text: '#1f2937', edge: '#6b7280' };
+}
+
+/** The graph library's style of a module graph. */
+export function graphStyle(dark: boolean): StylesheetJson {
+	const { node, text, edge } = graphColors(dark);
 	return [
 		{
 			selector: 'node',
@@ -59,8 +58,7 @@ export function graphStyle(dark: boolean, large = false): StylesheetJson {
 				'font-size': 12,
 				shape: 'round-rectangle',
 				width: (ele: NodeSingular) => nodeWidth(String(ele.data('name'))),
-				height: NODE_HEIGHT,
-				...(large ? { 'min-zoomed-font-size': 7 } : {})
+				height: NODE_HEIGHT
 			}
 		},
 		{
@@ -77,7 +75,7 @@ export function graphStyle(dark: boolean, large = false): StylesheetJson {
 			selector: 'edge',
 			style: {
 				width: 1,
-				'curve-style': large ? 'straight' : 'bezier',
+				'curve-style': 'bezier',
 				'target-arrow-shape': 'triangle',
 				'line-color': edge,
 				'target-arrow-color': edge
@@ -112,9 +110,14 @@ export function drawingMode(data: CytoscapeElements): DrawingMode {
 
 export interface ModuleGraphDrawing {
 	/** The graph once drawn; rejected with the layout's failure, or when discarded. */
-	drawn: Promise<Core>;
+	drawn: Promise<DrawnModuleGraph>;
 	/** Stops a layout still running and removes the graph. */
 	discard(): void;
+}
+
+/** A drawn graph; `library` is the graph library's instance when the library drew it. */
+export interface DrawnModuleGraph extends DrawnGraph {
+	library?: Core;
 }
 
 export interface DrawOptions {
@@ -125,32 +128,73 @@ export interface DrawOptions {
 
 /**
  * Both layouts run in a worker, so the page stays usable however long they
- * take; the page only builds the drawing from the finished positions.
+ * take. A graph laid out in layers is then drawn by the graph library; one
+ * laid out directory by directory is large, and painted on a canvas instead
+ * (module-canvas.ts says why).
  */
 export function drawModuleGraph(container: HTMLElement, data: CytoscapeElements, options: DrawOptions): ModuleGraphDrawing {
 	const stop = new AbortController();
-	let cy: Core | null = null;
-	const drawn = (async () => {
+	let discardDrawing: (() => void) | null = null;
+	const drawn = (async (): Promise<DrawnModuleGraph> => {
 		const mode = drawingMode(data);
 		if (mode === 'by-directory') options.onByDirectory?.('large');
 		const [cytoscape, layout] = await Promise.all([
-			loadCytoscape(),
+			mode === 'layered' ? loadCytoscape() : null,
 			layoutInWorker({ input: layoutInput(data, container), layered: mode === 'layered' }, stop.signal)
 		]);
 		// The layered layout throws on some compound graphs; the worker lays them out the other way.
 		if (mode === 'layered' && !layout.layered) options.onByDirectory?.('failed');
 		throwIfDiscarded(stop.signal);
-		cy = cytoscape(graphOptions(container, data, options.dark, layout.positions, !layout.layered));
+		if (!layout.layered) {
+			const painted = paintGraph(container, placedGraph(data, layout.positions), graphColors(options.dark));
+			discardDrawing = painted.destroy;
+			return painted;
+		}
+		const cy = cytoscape!(graphOptions(container, data, options.dark, layout.positions));
+		discardDrawing = () => cy.destroy();
 		capFitZoom(cy);
-		return cy;
+		return libraryDrawing(cy);
 	})();
 	return {
 		drawn,
 		discard() {
 			stop.abort();
-			cy?.destroy();
-			cy = null;
+			discardDrawing?.();
+			discardDrawing = null;
 		}
+	};
+}
+
+function placedGraph(data: CytoscapeElements, positions: Positions): PlacedGraph {
+	const elements = graphElements(data);
+	return placeGraph(
+		data.nodes.map(({ data: node }) => ({ ...node, width: nodeWidth(node.name), height: NODE_HEIGHT })),
+		elements.edges.map((edge) => ({ source: edge.data.source, target: edge.data.target })),
+		positions
+	);
+}
+
+function libraryDrawing(cy: Core): DrawnModuleGraph {
+	return {
+		library: cy,
+		nodes: () =>
+			cy.nodes().map((node) => {
+				const box = node.boundingBox({ includeLabels: false });
+				const parent = node.parent().first().id();
+				return {
+					id: node.id(),
+					name: String(node.data('name')),
+					...(parent ? { parent } : {}),
+					compound: node.isParent(),
+					x: node.position('x'),
+					y: node.position('y'),
+					width: box.w,
+					height: box.h
+				};
+			}),
+		edgeCount: () => cy.edges().length,
+		zoom: () => cy.zoom(),
+		extent: () => cy.extent()
 	};
 }
 
@@ -158,7 +202,7 @@ function throwIfDiscarded(signal: AbortSignal): void {
 	if (signal.aborted) throw new DOMException('The graph was discarded', 'AbortError');
 }
 
-function graphOptions(container: HTMLElement, data: CytoscapeElements, dark: boolean, positions: Positions, large: boolean) {
+function graphOptions(container: HTMLElement, data: CytoscapeElements, dark: boolean, positions: Positions) {
 	const elements = graphElements(data);
 	for (const node of elements.nodes) {
 		const position = positions[node.data.id!];
@@ -167,7 +211,7 @@ function graphOptions(container: HTMLElement, data: CytoscapeElements, dark: boo
 	return {
 		container,
 		elements,
-		style: graphStyle(dark, large),
+		style: graphStyle(dark),
 		layout: { name: 'preset', fit: true, padding: 30 },
 		minZoom: 0.1,
 		maxZoom: 10,
@@ -176,12 +220,7 @@ function graphOptions(container: HTMLElement, data: CytoscapeElements, dark: boo
 		wheelSensitivity: 0.2,
 		boxSelectionEnabled: false,
 		autounselectify: true,
-		autoungrabify: false,
-		// Moving thousands of elements with every frame of a pan makes it stutter;
-		// screens of high density would multiply the pixels of every frame.
-		hideEdgesOnViewport: large,
-		textureOnViewport: large,
-		pixelRatio: large ? 1 : ('auto' as const)
+		autoungrabify: false
 	};
 }
 
@@ -209,10 +248,22 @@ export function layoutInput(data: CytoscapeElements, container: HTMLElement): La
 	};
 }
 
+let spareWorker: Worker | null = null;
+
+function newLayoutWorker(): Worker {
+	return new Worker(new URL('./module-layout.worker.ts', import.meta.url), { type: 'module' });
+}
+
+/** Starts a layout worker before the graph arrives, so that its code is loaded by then. */
+export function prepareLayoutWorker(): void {
+	spareWorker ??= newLayoutWorker();
+}
+
 function layoutInWorker(request: LayoutRequest, signal: AbortSignal): Promise<LayoutAnswer> {
 	return new Promise((resolve, reject) => {
 		if (signal.aborted) return reject(new DOMException('The graph was discarded', 'AbortError'));
-		const worker = new Worker(new URL('./module-layout.worker.ts', import.meta.url), { type: 'module' });
+		const worker = spareWorker ?? newLayoutWorker();
+		spareWorker = null;
 		const finish = () => {
 			worker.terminate();
 			signal.removeEventListener('abort', abort);

@@ -1,13 +1,14 @@
 import { error } from '@sveltejs/kit';
 import { FETCH_FAILED, getJson } from '$lib/api';
-import { loadCytoscape } from '$lib/cytoscape';
+import { loadCytoscape, prepareLayoutWorker } from '$lib/cytoscape';
 import { store } from '$lib/store.svelte';
 import type { PackageGraph, PackageMetrics } from '$lib/types';
 import type { PageLoad } from './$types';
 
 export const load: PageLoad = async ({ fetch, params, parent }) => {
-	// The graph library loads while the figures are fetched.
+	// The graph library and the layout worker load while the figures are fetched.
 	loadCytoscape().catch(() => undefined);
+	prepareLayoutWorker();
 	// The store is filled by the layout; a name it does not hold has no page.
 	await parent();
 	if (!store.packages.some((entry) => entry.name === params.name)) error(404, 'Not Found');

@@ -1,0 +1,347 @@
+// The drawing of a large module graph: its nodes, directory boxes and edges
+// painted straight onto a canvas from the worker's positions. The graph
+// library spends about a millisecond per element styling what it takes in
+// (a few hundred properties each, with walks up and down the directories),
+// seconds in one piece for a package of a thousand modules, and as long again
+// for its first frame; painting the same picture takes tens of milliseconds.
+// It looks like the library's drawing of the same graph, and the user zooms
+// and pans it the same ways.
+
+import type { Positions } from './module-layout';
+
+export interface GraphColors {
+	node: string;
+	text: string;
+	edge: string;
+}
+
+export interface PlacedNode {
+	id: string;
+	name: string;
+	parent?: string;
+	/** A directory: its box holds its children. */
+	compound: boolean;
+	/** Centre and size, in the graph's own coordinates. */
+	x: number;
+	y: number;
+	width: number;
+	height: number;
+}
+
+export interface PlacedGraph {
+	/** Outermost directories first, so that inner boxes are painted over outer ones. */
+	nodes: PlacedNode[];
+	edges: Array<{ source: string; target: string }>;
+}
+
+/** What the page, its tests and benchmarks can ask of a drawn module graph, however it was drawn. */
+export interface DrawnGraph {
+	/** Every node as drawn, with its box in the graph's coordinates. */
+	nodes(): PlacedNode[];
+	edgeCount(): number;
+	zoom(): number;
+	/** The part of the graph in view, in the graph's coordinates. */
+	extent(): { x1: number; y1: number; x2: number; y2: number };
+}
+
+// What the library adds around the children of a directory, and where it puts the directory's label.
+const COMPOUND_PADDING = 10;
+const LABEL_GAP = 10;
+const FONT_SIZE = 12;
+const FONT = 'Helvetica Neue, Helvetica, sans-serif';
+// Labels that would be smaller than this on screen are left out until the user zooms in.
+const MIN_LABEL_PX = 7;
+const ARROW_LENGTH = 9;
+const ARROW_HALF_WIDTH = 4.5;
+const FIT_PADDING = 30;
+const MAX_FIT_ZOOM = 1.5;
+const MIN_ZOOM = 0.1;
+const MAX_ZOOM = 10;
+
+/**
+ * The boxes of every node: modules where the worker put them, each directory
+ * around its children (and their labels) with the library's padding.
+ */
+export function placeGraph(
+	nodes: Array<{ id: string; name: string; parent?: string; width: number; height: number }>,
+	edges: Array<{ source: string; target: string }>,
+	positions: Positions
+): PlacedGraph {
+	const ids = new Set(nodes.map((node) => node.id));
+	const children = new Map<string, string[]>();
+	for (const node of nodes) {
+		if (node.parent === undefined || !ids.has(node.parent)) continue;
+		if (!children.has(node.parent)) children.set(node.parent, []);
+		children.get(node.parent)!.push(node.id);
+	}
+	const byId = new Map(nodes.map((node) => [node.id, node]));
+	const placed = new Map<string, PlacedNode>();
+	const place = (id: string): PlacedNode => {
+		const known = placed.get(id);
+		if (known) return known;
+		const node = byId.get(id)!;
+		const inside = children.get(id);
+		let result: PlacedNode;
+		if (inside === undefined) {
+			const at = positions[id] ?? { x: 0, y: 0 };
+			result = { ...node, compound: false, x: at.x, y: at.y };
+		} else {
+			let [x1, y1, x2, y2] = [Infinity, Infinity, -Infinity, -Infinity];
+			for (const child of inside.map(place)) {
+				x1 = Math.min(x1, child.x - child.width / 2);
+				x2 = Math.max(x2, child.x + child.width / 2);
+				// A directory inside keeps its label's room above its box.
+				y1 = Math.min(y1, child.y - child.height / 2 - (child.compound ? FONT_SIZE + LABEL_GAP : 0));
+				y2 = Math.max(y2, child.y + child.height / 2);
+			}
+			const width = x2 - x1 + 2 * COMPOUND_PADDING;
+			const height = y2 - y1 + 2 * COMPOUND_PADDING;
+			result = { ...node, compound: true, x: (x1 + x2) / 2, y: (y1 + y2) / 2, width, height };
+		}
+		placed.set(id, result);
+		return result;
+	};
+	nodes.forEach((node) => place(node.id));
+	const depth = (node: PlacedNode): number => {
+		let levels = 0;
+		for (let at = node.parent; at !== undefined && ids.has(at); at = byId.get(at)!.parent) levels++;
+		return levels;
+	};
+	const ordered = [...placed.values()].map((node) => ({ node, depth: depth(node) }));
+	ordered.sort((a, b) => Number(a.node.compound === false) - Number(b.node.compound === false) || a.depth - b.depth);
+	return {
+		nodes: ordered.map(({ node }) => node),
+		edges: edges.filter((edge) => placed.has(edge.source) && placed.has(edge.target))
+	};
+}
+
+/** Where the line from a box's centre towards a point leaves the box. */
+function boundary(node: PlacedNode, towards: { x: number; y: number }): { x: number; y: number } {
+	const dx = towards.x - node.x;
+	const dy = towards.y - node.y;
+	const scale = Math.min(dx === 0 ? Infinity : node.width / 2 / Math.abs(dx), dy === 0 ? Infinity : node.height / 2 / Math.abs(dy));
+	return scale >= 1 ? { x: node.x, y: node.y } : { x: node.x + dx * scale, y: node.y + dy * scale };
+}
+
+export interface CanvasDrawing extends DrawnGraph {
+	destroy(): void;
+}
+
+/**
+ * Paints the graph into the container, fitted, and answers the wheel (zoom
+ * about the pointer), dragging (pan) and, once focused, the keys + and -
+ * (zoom), the arrows (pan) and 0 (fit again).
+ */
+export function paintGraph(container: HTMLElement, graph: PlacedGraph, colors: GraphColors): CanvasDrawing {
+	const canvas = document.createElement('canvas');
+	canvas.style.display = 'block';
+	canvas.style.width = '100%';
+	canvas.style.height = '100%';
+	canvas.style.cursor = 'grab';
+	canvas.tabIndex = 0;
+	canvas.setAttribute('aria-label', 'Module graph; drag to move, wheel or + and - to zoom, 0 to fit');
+	container.replaceChildren(canvas);
+	const context = canvas.getContext('2d')!;
+	const byId = new Map(graph.nodes.map((node) => [node.id, node]));
+
+	let [x1, y1, x2, y2] = [Infinity, Infinity, -Infinity, -Infinity];
+	for (const node of graph.nodes) {
+		x1 = Math.min(x1, node.x - node.width / 2);
+		x2 = Math.max(x2, node.x + node.width / 2);
+		y1 = Math.min(y1, node.y - node.height / 2 - (node.compound ? FONT_SIZE + LABEL_GAP : 0));
+		y2 = Math.max(y2, node.y + node.height / 2);
+	}
+	if (!Number.isFinite(x1)) [x1, y1, x2, y2] = [0, 0, 1, 1];
+
+	let width = 0;
+	let height = 0;
+	let zoom = 1;
+	let minZoom = MIN_ZOOM;
+	let pan = { x: 0, y: 0 };
+	let frame = 0;
+
+	const fit = () => {
+		const fitted = Math.min((width - 2 * FIT_PADDING) / (x2 - x1), (height - 2 * FIT_PADDING) / (y2 - y1), MAX_FIT_ZOOM);
+		zoom = Number.isFinite(fitted) && fitted > 0 ? fitted : 1;
+		// However large the graph, it can be seen whole.
+		minZoom = Math.min(MIN_ZOOM, zoom);
+		pan = { x: width / 2 - zoom * ((x1 + x2) / 2), y: height / 2 - zoom * ((y1 + y2) / 2) };
+	};
+	const extent = () => ({ x1: -pan.x / zoom, y1: -pan.y / zoom, x2: (width - pan.x) / zoom, y2: (height - pan.y) / zoom });
+
+	const paint = () => {
+		frame = 0;
+		const ratio = window.devicePixelRatio || 1;
+		context.setTransform(1, 0, 0, 1, 0, 0);
+		context.clearRect(0, 0, canvas.width, canvas.height);
+		context.setTransform(ratio * zoom, 0, 0, ratio * zoom, ratio * pan.x, ratio * pan.y);
+		const view = extent();
+		const inView = (node: PlacedNode) =>
+			node.x + node.width / 2 >= view.x1 &&
+			node.x - node.width / 2 <= view.x2 &&
+			node.y + node.height / 2 >= view.y1 - FONT_SIZE - LABEL_GAP &&
+			node.y - node.height / 2 <= view.y2;
+		const shown = graph.nodes.filter(inView);
+		const labels = FONT_SIZE * zoom >= MIN_LABEL_PX;
+		context.lineWidth = 1;
+
+		// Directories, outermost first: a faint fill and a dashed border.
+		context.setLineDash([6, 3]);
+		for (const node of shown) {
+			if (!node.compound) continue;
+			context.beginPath();
+			context.roundRect(node.x - node.width / 2, node.y - node.height / 2, node.width, node.height, 4);
+			context.globalAlpha = 0.1;
+			context.fillStyle = colors.node;
+			context.fill();
+			context.globalAlpha = 1;
+			context.strokeStyle = colors.node;
+			context.stroke();
+		}
+		context.setLineDash([]);
+
+		// Edges from box to box, one path for all lines and one for all arrowheads.
+		const lines = new Path2D();
+		const heads = new Path2D();
+		for (const edge of graph.edges) {
+			const source = byId.get(edge.source)!;
+			const target = byId.get(edge.target)!;
+			const from = boundary(source, target);
+			const to = boundary(target, source);
+			if (Math.max(from.x, to.x) < view.x1 || Math.min(from.x, to.x) > view.x2) continue;
+			if (Math.max(from.y, to.y) < view.y1 || Math.min(from.y, to.y) > view.y2) continue;
+			const length = Math.hypot(to.x - from.x, to.y - from.y);
+			if (length === 0) continue;
+			const [ux, uy] = [(to.x - from.x) / length, (to.y - from.y) / length];
+			const base = { x: to.x - ux * ARROW_LENGTH, y: to.y - uy * ARROW_LENGTH };
+			lines.moveTo(from.x, from.y);
+			lines.lineTo(base.x, base.y);
+			heads.moveTo(to.x, to.y);
+			heads.lineTo(base.x - uy * ARROW_HALF_WIDTH, base.y + ux * ARROW_HALF_WIDTH);
+			heads.lineTo(base.x + uy * ARROW_HALF_WIDTH, base.y - ux * ARROW_HALF_WIDTH);
+			heads.closePath();
+		}
+		context.strokeStyle = colors.edge;
+		context.stroke(lines);
+		context.fillStyle = colors.edge;
+		context.fill(heads);
+
+		// Modules: a tinted box with a border.
+		const boxes = new Path2D();
+		for (const node of shown) {
+			if (!node.compound) boxes.roundRect(node.x - node.width / 2, node.y - node.height / 2, node.width, node.height, 4);
+		}
+		context.globalAlpha = 0.25;
+		context.fillStyle = colors.node;
+		context.fill(boxes);
+		context.globalAlpha = 1;
+		context.strokeStyle = colors.node;
+		context.stroke(boxes);
+
+		if (labels) {
+			context.fillStyle = colors.text;
+			context.textAlign = 'center';
+			for (const node of shown) {
+				if (node.compound) {
+					context.font = `bold ${FONT_SIZE}px ${FONT}`;
+					context.textBaseline = 'bottom';
+					context.fillText(node.name, node.x, node.y - node.height / 2 - LABEL_GAP / 2);
+				} else {
+					context.font = `${FONT_SIZE}px ${FONT}`;
+					context.textBaseline = 'middle';
+					context.fillText(node.name, node.x, node.y);
+				}
+			}
+		}
+	};
+	const repaint = () => {
+		frame ||= requestAnimationFrame(paint);
+	};
+
+	const resize = () => {
+		const box = canvas.getBoundingClientRect();
+		const first = width === 0 || height === 0;
+		const centre = { x: (width / 2 - pan.x) / zoom, y: (height / 2 - pan.y) / zoom };
+		width = box.width;
+		height = box.height;
+		const ratio = window.devicePixelRatio || 1;
+		canvas.width = Math.max(1, Math.round(width * ratio));
+		canvas.height = Math.max(1, Math.round(height * ratio));
+		if (first) fit();
+		// The same point stays in the middle when the box changes size.
+		else pan = { x: width / 2 - centre.x * zoom, y: height / 2 - centre.y * zoom };
+		paint();
+	};
+
+	const zoomAbout = (factor: number, at: { x: number; y: number }) => {
+		const next = Math.min(MAX_ZOOM, Math.max(minZoom, zoom * factor));
+		pan = { x: at.x - ((at.x - pan.x) * next) / zoom, y: at.y - ((at.y - pan.y) * next) / zoom };
+		zoom = next;
+		repaint();
+	};
+	const onWheel = (event: WheelEvent) => {
+		event.preventDefault();
+		const box = canvas.getBoundingClientRect();
+		zoomAbout(Math.exp(-event.deltaY * 0.002), { x: event.clientX - box.left, y: event.clientY - box.top });
+	};
+	let dragging: { x: number; y: number } | null = null;
+	const onPointerDown = (event: PointerEvent) => {
+		dragging = { x: event.clientX, y: event.clientY };
+		canvas.setPointerCapture(event.pointerId);
+		canvas.style.cursor = 'grabbing';
+	};
+	const onPointerMove = (event: PointerEvent) => {
+		if (!dragging) return;
+		pan = { x: pan.x + event.clientX - dragging.x, y: pan.y + event.clientY - dragging.y };
+		dragging = { x: event.clientX, y: event.clientY };
+		repaint();
+	};
+	const onPointerUp = () => {
+		dragging = null;
+		canvas.style.cursor = 'grab';
+	};
+	const STEP = 60;
+	const onKey = (event: KeyboardEvent) => {
+		const middle = { x: width / 2, y: height / 2 };
+		const moves: Record<string, () => void> = {
+			'+': () => zoomAbout(1.25, middle),
+			'=': () => zoomAbout(1.25, middle),
+			'-': () => zoomAbout(0.8, middle),
+			'0': () => {
+				fit();
+				repaint();
+			},
+			ArrowLeft: () => (pan.x += STEP),
+			ArrowRight: () => (pan.x -= STEP),
+			ArrowUp: () => (pan.y += STEP),
+			ArrowDown: () => (pan.y -= STEP)
+		};
+		const move = moves[event.key];
+		if (!move) return;
+		event.preventDefault();
+		move();
+		repaint();
+	};
+
+	canvas.addEventListener('wheel', onWheel, { passive: false });
+	canvas.addEventListener('pointerdown', onPointerDown);
+	canvas.addEventListener('pointermove', onPointerMove);
+	canvas.addEventListener('pointerup', onPointerUp);
+	canvas.addEventListener('pointercancel', onPointerUp);
+	canvas.addEventListener('keydown', onKey);
+	const observer = new ResizeObserver(resize);
+	observer.observe(canvas);
+	resize();
+
+	return {
+		nodes: () => graph.nodes.map((node) => ({ ...node })),
+		edgeCount: () => graph.edges.length,
+		zoom: () => zoom,
+		extent,
+		destroy() {
+			observer.disconnect();
+			if (frame) cancelAnimationFrame(frame);
+			canvas.remove();
+		}
+	};
+}
