@@ -139,6 +139,7 @@ export function paintGraph(container: HTMLElement, graph: PlacedGraph, colors: G
 	canvas.style.height = '100%';
 	canvas.style.cursor = 'grab';
 	canvas.tabIndex = 0;
+	canvas.setAttribute('role', 'region');
 	canvas.setAttribute('aria-label', 'Module graph; drag to move, wheel or + and - to zoom, 0 to fit');
 	container.replaceChildren(canvas);
 	const context = canvas.getContext('2d')!;
