@@ -8,6 +8,7 @@
 // and pans it the same ways.
 
 import type { Positions } from './module-layout';
+import { keyMove, onDrag, wheelZoomFactor, zoomedAbout, type View } from './pan-zoom';
 
 export interface GraphColors {
 	node: string;
@@ -134,10 +135,7 @@ export interface CanvasDrawing extends DrawnGraph {
  */
 export function paintGraph(container: HTMLElement, graph: PlacedGraph, colors: GraphColors): CanvasDrawing {
 	const canvas = document.createElement('canvas');
-	canvas.style.display = 'block';
-	canvas.style.width = '100%';
-	canvas.style.height = '100%';
-	canvas.style.cursor = 'grab';
+	canvas.className = 'block h-full w-full cursor-grab outline-offset-[-2px] active:cursor-grabbing';
 	canvas.tabIndex = 0;
 	canvas.setAttribute('role', 'region');
 	canvas.setAttribute('aria-label', 'Module graph; drag to move, wheel or + and - to zoom, 0 to fit');
@@ -156,34 +154,33 @@ export function paintGraph(container: HTMLElement, graph: PlacedGraph, colors: G
 
 	let width = 0;
 	let height = 0;
-	let zoom = 1;
+	let view: View = { x: 0, y: 0, k: 1 };
 	let minZoom = MIN_ZOOM;
-	let pan = { x: 0, y: 0 };
 	let frame = 0;
 
 	const fit = () => {
 		const fitted = Math.min((width - 2 * FIT_PADDING) / (x2 - x1), (height - 2 * FIT_PADDING) / (y2 - y1), MAX_FIT_ZOOM);
-		zoom = Number.isFinite(fitted) && fitted > 0 ? fitted : 1;
+		const k = Number.isFinite(fitted) && fitted > 0 ? fitted : 1;
 		// However large the graph, it can be seen whole.
-		minZoom = Math.min(MIN_ZOOM, zoom);
-		pan = { x: width / 2 - zoom * ((x1 + x2) / 2), y: height / 2 - zoom * ((y1 + y2) / 2) };
+		minZoom = Math.min(MIN_ZOOM, k);
+		view = { x: width / 2 - k * ((x1 + x2) / 2), y: height / 2 - k * ((y1 + y2) / 2), k };
 	};
-	const extent = () => ({ x1: -pan.x / zoom, y1: -pan.y / zoom, x2: (width - pan.x) / zoom, y2: (height - pan.y) / zoom });
+	const extent = () => ({ x1: -view.x / view.k, y1: -view.y / view.k, x2: (width - view.x) / view.k, y2: (height - view.y) / view.k });
 
 	const paint = () => {
 		frame = 0;
 		const ratio = window.devicePixelRatio || 1;
 		context.setTransform(1, 0, 0, 1, 0, 0);
 		context.clearRect(0, 0, canvas.width, canvas.height);
-		context.setTransform(ratio * zoom, 0, 0, ratio * zoom, ratio * pan.x, ratio * pan.y);
-		const view = extent();
+		context.setTransform(ratio * view.k, 0, 0, ratio * view.k, ratio * view.x, ratio * view.y);
+		const shownArea = extent();
 		const inView = (node: PlacedNode) =>
-			node.x + node.width / 2 >= view.x1 &&
-			node.x - node.width / 2 <= view.x2 &&
-			node.y + node.height / 2 >= view.y1 - FONT_SIZE - LABEL_GAP &&
-			node.y - node.height / 2 <= view.y2;
+			node.x + node.width / 2 >= shownArea.x1 &&
+			node.x - node.width / 2 <= shownArea.x2 &&
+			node.y + node.height / 2 >= shownArea.y1 - FONT_SIZE - LABEL_GAP &&
+			node.y - node.height / 2 <= shownArea.y2;
 		const shown = graph.nodes.filter(inView);
-		const labels = FONT_SIZE * zoom >= MIN_LABEL_PX;
+		const labels = FONT_SIZE * view.k >= MIN_LABEL_PX;
 		context.lineWidth = 1;
 
 		// Directories, outermost first: a faint fill and a dashed border.
@@ -209,8 +206,8 @@ export function paintGraph(container: HTMLElement, graph: PlacedGraph, colors: G
 			const target = byId.get(edge.target)!;
 			const from = boundary(source, target);
 			const to = boundary(target, source);
-			if (Math.max(from.x, to.x) < view.x1 || Math.min(from.x, to.x) > view.x2) continue;
-			if (Math.max(from.y, to.y) < view.y1 || Math.min(from.y, to.y) > view.y2) continue;
+			if (Math.max(from.x, to.x) < shownArea.x1 || Math.min(from.x, to.x) > shownArea.x2) continue;
+			if (Math.max(from.y, to.y) < shownArea.y1 || Math.min(from.y, to.y) > shownArea.y2) continue;
 			const length = Math.hypot(to.x - from.x, to.y - from.y);
 			if (length === 0) continue;
 			const [ux, uy] = [(to.x - from.x) / length, (to.y - from.y) / length];
@@ -262,7 +259,7 @@ export function paintGraph(container: HTMLElement, graph: PlacedGraph, colors: G
 	const resize = () => {
 		const box = canvas.getBoundingClientRect();
 		const first = width === 0 || height === 0;
-		const centre = { x: (width / 2 - pan.x) / zoom, y: (height / 2 - pan.y) / zoom };
+		const centre = { x: (width / 2 - view.x) / view.k, y: (height / 2 - view.y) / view.k };
 		width = box.width;
 		height = box.height;
 		const ratio = window.devicePixelRatio || 1;
@@ -270,66 +267,35 @@ export function paintGraph(container: HTMLElement, graph: PlacedGraph, colors: G
 		canvas.height = Math.max(1, Math.round(height * ratio));
 		if (first) fit();
 		// The same point stays in the middle when the box changes size.
-		else pan = { x: width / 2 - centre.x * zoom, y: height / 2 - centre.y * zoom };
+		else view = { ...view, x: width / 2 - centre.x * view.k, y: height / 2 - centre.y * view.k };
 		paint();
 	};
 
-	const zoomAbout = (factor: number, at: { x: number; y: number }) => {
-		const next = Math.min(MAX_ZOOM, Math.max(minZoom, zoom * factor));
-		pan = { x: at.x - ((at.x - pan.x) * next) / zoom, y: at.y - ((at.y - pan.y) * next) / zoom };
-		zoom = next;
+	const zoomAt = (factor: number, at: { x: number; y: number }) => {
+		view = zoomedAbout(view, factor, at, minZoom, MAX_ZOOM);
 		repaint();
 	};
 	const onWheel = (event: WheelEvent) => {
 		event.preventDefault();
 		const box = canvas.getBoundingClientRect();
-		zoomAbout(Math.exp(-event.deltaY * 0.002), { x: event.clientX - box.left, y: event.clientY - box.top });
+		zoomAt(wheelZoomFactor(event), { x: event.clientX - box.left, y: event.clientY - box.top });
 	};
-	let dragging: { x: number; y: number } | null = null;
-	const onPointerDown = (event: PointerEvent) => {
-		dragging = { x: event.clientX, y: event.clientY };
-		canvas.setPointerCapture(event.pointerId);
-		canvas.style.cursor = 'grabbing';
-	};
-	const onPointerMove = (event: PointerEvent) => {
-		if (!dragging) return;
-		pan = { x: pan.x + event.clientX - dragging.x, y: pan.y + event.clientY - dragging.y };
-		dragging = { x: event.clientX, y: event.clientY };
-		repaint();
-	};
-	const onPointerUp = () => {
-		dragging = null;
-		canvas.style.cursor = 'grab';
-	};
-	const STEP = 60;
 	const onKey = (event: KeyboardEvent) => {
-		const middle = { x: width / 2, y: height / 2 };
-		const moves: Record<string, () => void> = {
-			'+': () => zoomAbout(1.25, middle),
-			'=': () => zoomAbout(1.25, middle),
-			'-': () => zoomAbout(0.8, middle),
-			'0': () => {
-				fit();
-				repaint();
-			},
-			ArrowLeft: () => (pan.x += STEP),
-			ArrowRight: () => (pan.x -= STEP),
-			ArrowUp: () => (pan.y += STEP),
-			ArrowDown: () => (pan.y -= STEP)
-		};
-		const move = moves[event.key];
+		const move = keyMove(event.key);
 		if (!move) return;
 		event.preventDefault();
-		move();
+		if (move === 'fit') fit();
+		else if ('zoom' in move) zoomAt(move.zoom, { x: width / 2, y: height / 2 });
+		else view = { ...view, x: view.x + move.pan.x, y: view.y + move.pan.y };
 		repaint();
 	};
 
 	canvas.addEventListener('wheel', onWheel, { passive: false });
-	canvas.addEventListener('pointerdown', onPointerDown);
-	canvas.addEventListener('pointermove', onPointerMove);
-	canvas.addEventListener('pointerup', onPointerUp);
-	canvas.addEventListener('pointercancel', onPointerUp);
 	canvas.addEventListener('keydown', onKey);
+	const detachDrag = onDrag(canvas, (dx, dy) => {
+		view = { ...view, x: view.x + dx, y: view.y + dy };
+		repaint();
+	});
 	const observer = new ResizeObserver(resize);
 	observer.observe(canvas);
 	resize();
@@ -337,10 +303,11 @@ export function paintGraph(container: HTMLElement, graph: PlacedGraph, colors: G
 	return {
 		nodes: () => graph.nodes.map((node) => ({ ...node })),
 		edgeCount: () => graph.edges.length,
-		zoom: () => zoom,
+		zoom: () => view.k,
 		extent,
 		destroy() {
 			observer.disconnect();
+			detachDrag();
 			if (frame) cancelAnimationFrame(frame);
 			canvas.remove();
 		}
