@@ -164,7 +164,7 @@ async function measurePage(context, name) {
 			{ timeout: Math.max(1000, timeoutMs - (performance.now() - started)), polling: 'raf' }
 		));
 		outcome = await handle.jsonValue();
-		// The graph library paints in the next animation frame: the time includes that frame.
+		// The drawing reaches the screen with the next animation frame: the time includes that frame.
 		if (outcome === 'drawn') {
 			await withTimeout(
 				timeoutMs - (performance.now() - started),
