@@ -140,6 +140,28 @@ describe('page frame', () => {
 	});
 });
 
+describe('start-up requests', () => {
+	it('asks for the start-up answers once on the overview and for nothing on the user guide', async () => {
+		await s.session({}, async ({ page }) => {
+			const asked = [];
+			page.on('request', (req) => {
+				if (req.url().startsWith(`${BASE}/api/`)) asked.push(new URL(req.url()).pathname);
+			});
+			await page.goto(`${BASE}/guide`);
+			await page.getByRole('heading', { level: 1, name: 'User guide' }).waitFor();
+			await page.waitForLoadState('load');
+			assert.deepEqual(asked, []);
+
+			// Asked for by the page before the application's code runs, and taken
+			// up by the application rather than asked for a second time.
+			await open(page, '/');
+			assert.equal((await figures(page))['Imported Packages'], '4');
+			const startup = asked.filter((path) => path === '/api/architecture' || path === '/api/dependency-graph');
+			assert.deepEqual(startup.sort(), ['/api/architecture', '/api/dependency-graph']);
+		});
+	});
+});
+
 describe('start-up failures and the error page', () => {
 	it('shows the server text when the definition cannot be read', async () => {
 		await s.session({ definition: '{"layers": []}' }, async ({ page }) => {

@@ -13,12 +13,25 @@ const analyticsTag = PUBLIC_ANALYTICS_SRC
 	: '';
 
 // The answers the application needs before it shows anything are requested
-// by the page itself, while the application's code is still arriving.
-const startupPreloads = STARTUP_REQUESTS.map(
-	(path) => `<link rel="preload" as="fetch" crossorigin="anonymous" href="${escapeAttribute(apiUrl(path))}">`
-).join('\n\t');
+// by the page itself, first of all its requests, so that they do not wait for
+// a connection behind the application's code. Every path is served this one
+// file, so the script skips the user guide, which reads nothing from the API.
+// The preloads are taken up by the application's own requests for them.
+const startupScript = `<script>
+			if (!/^\\/guide(\\/|$)/.test(location.pathname)) {
+				for (const href of ${JSON.stringify(STARTUP_REQUESTS.map(apiUrl)).replace(/</g, '\\u003c')}) {
+					const link = document.createElement('link');
+					link.rel = 'preload';
+					link.as = 'fetch';
+					link.crossOrigin = 'anonymous';
+					link.href = href;
+					document.head.append(link);
+				}
+			}
+		</script>`;
 
 export const handle: Handle = ({ event, resolve }) =>
 	resolve(event, {
-		transformPageChunk: ({ html }) => html.replace('</head>', `${startupPreloads}\n\t${analyticsTag}\n\t</head>`)
+		transformPageChunk: ({ html }) =>
+			html.replace('<!-- startup requests -->', startupScript).replace('</head>', `${analyticsTag}\n\t</head>`)
 	});
