@@ -48,6 +48,7 @@ export interface DrawnGraph {
 // What the library adds around the children of a directory, and where it puts the directory's label.
 const COMPOUND_PADDING = 10;
 const LABEL_GAP = 10;
+const LABEL_INSET = 4;
 const FONT_SIZE = 12;
 const FONT = 'Helvetica Neue, Helvetica, sans-serif';
 // Labels that would be smaller than this on screen are left out until the user zooms in.
@@ -247,7 +248,8 @@ export function paintGraph(container: HTMLElement, graph: PlacedGraph, colors: G
 				} else {
 					context.font = `${FONT_SIZE}px ${FONT}`;
 					context.textBaseline = 'middle';
-					context.fillText(node.name, node.x, node.y);
+					// The box's width is estimated from the name's length: a wide name is narrowed to fit it.
+					context.fillText(node.name, node.x, node.y, node.width - 2 * LABEL_INSET);
 				}
 			}
 		}
