@@ -166,10 +166,9 @@ export function drawModuleGraph(container: HTMLElement, data: CytoscapeElements,
 }
 
 function placedGraph(data: CytoscapeElements, positions: Positions): PlacedGraph {
-	const elements = graphElements(data);
 	return placeGraph(
 		data.nodes.map(({ data: node }) => ({ ...node, width: nodeWidth(node.name), height: NODE_HEIGHT })),
-		elements.edges.map((edge) => ({ source: edge.data.source, target: edge.data.target })),
+		data.edges.map(({ data: edge }) => ({ source: edge.source, target: edge.target })),
 		positions
 	);
 }

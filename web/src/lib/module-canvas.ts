@@ -93,7 +93,7 @@ export function placeGraph(
 				x1 = Math.min(x1, child.x - child.width / 2);
 				x2 = Math.max(x2, child.x + child.width / 2);
 				// A directory inside keeps its label's room above its box.
-				y1 = Math.min(y1, child.y - child.height / 2 - (child.compound ? FONT_SIZE + LABEL_GAP : 0));
+				y1 = Math.min(y1, top(child));
 				y2 = Math.max(y2, child.y + child.height / 2);
 			}
 			const width = x2 - x1 + 2 * COMPOUND_PADDING;
@@ -115,6 +115,11 @@ export function placeGraph(
 		nodes: ordered.map(({ node }) => node),
 		edges: edges.filter((edge) => placed.has(edge.source) && placed.has(edge.target))
 	};
+}
+
+/** The top of what a node takes up: a directory's label sits above its box. */
+function top(node: PlacedNode): number {
+	return node.y - node.height / 2 - (node.compound ? FONT_SIZE + LABEL_GAP : 0);
 }
 
 /** Where the line from a box's centre towards a point leaves the box. */
@@ -148,7 +153,7 @@ export function paintGraph(container: HTMLElement, graph: PlacedGraph, colors: G
 	for (const node of graph.nodes) {
 		x1 = Math.min(x1, node.x - node.width / 2);
 		x2 = Math.max(x2, node.x + node.width / 2);
-		y1 = Math.min(y1, node.y - node.height / 2 - (node.compound ? FONT_SIZE + LABEL_GAP : 0));
+		y1 = Math.min(y1, top(node));
 		y2 = Math.max(y2, node.y + node.height / 2);
 	}
 	if (!Number.isFinite(x1)) [x1, y1, x2, y2] = [0, 0, 1, 1];
@@ -178,8 +183,8 @@ export function paintGraph(container: HTMLElement, graph: PlacedGraph, colors: G
 		const inView = (node: PlacedNode) =>
 			node.x + node.width / 2 >= shownArea.x1 &&
 			node.x - node.width / 2 <= shownArea.x2 &&
-			node.y + node.height / 2 >= shownArea.y1 - FONT_SIZE - LABEL_GAP &&
-			node.y - node.height / 2 <= shownArea.y2;
+			node.y + node.height / 2 >= shownArea.y1 &&
+			top(node) <= shownArea.y2;
 		const shown = graph.nodes.filter(inView);
 		const labels = FONT_SIZE * view.k >= MIN_LABEL_PX;
 		context.lineWidth = 1;
