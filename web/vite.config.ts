@@ -36,6 +36,10 @@ function layoutInWorker(): Plugin {
 
 export default defineConfig({
 	plugins: [userGuide(), layoutInWorker(), tailwindcss(), sveltekit()],
+	// Small shared modules are merged into the files that use them: a page's
+	// first load asked for some thirty files, a third of them under 1 KB, and
+	// the browser's six connections to the server sent them a few at a time.
+	build: { rollupOptions: { output: { experimentalMinChunkSize: 20000 } } },
 	test: {
 		include: ['src/**/*.test.ts']
 	}

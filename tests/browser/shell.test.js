@@ -162,6 +162,48 @@ describe('start-up requests', () => {
 	});
 });
 
+describe('start-up code', () => {
+	it("asks for a deep link's page code before the application starts, every file it names served", async () => {
+		await s.session({}, async ({ page }) => {
+			for (const path of ['/settings/layer', '/packages/app-core']) {
+				// The application's entry is held back for a second and a half: what
+				// is asked for meanwhile was named by the page itself, not by the
+				// starting application.
+				let started = false;
+				const held = new Promise((resolve) => setTimeout(resolve, 1500));
+				const early = new Set();
+				const late = new Set();
+				const failed = [];
+				const onRequest = (req) => {
+					const file = new URL(req.url()).pathname;
+					if (!file.includes('/_app/immutable/nodes/')) return;
+					(started ? late : early).add(file);
+				};
+				const onResponse = (res) => {
+					if (res.url().startsWith(`${BASE}/_app/`) && res.status() !== 200) failed.push(res.url());
+				};
+				page.on('request', onRequest);
+				page.on('response', onResponse);
+				await page.route('**/_app/immutable/entry/**', async (route) => {
+					await held;
+					started = true;
+					await route.continue();
+				});
+				await page.goto(`${BASE}${path}`);
+				await page.getByRole('heading', { level: 1 }).first().waitFor();
+				await page.waitForLoadState('load');
+				await page.unrouteAll();
+				page.off('request', onRequest);
+				page.off('response', onResponse);
+
+				assert.ok(early.size >= 3, `${path}: page code asked for before the start: ${[...early]}`);
+				for (const file of late) assert.ok(early.has(file), `${path}: ${file} waited for the application to start`);
+				assert.deepEqual(failed, [], path);
+			}
+		});
+	});
+});
+
 describe('start-up failures and the error page', () => {
 	it('shows the server text when the definition cannot be read', async () => {
 		await s.session({ definition: '{"layers": []}' }, async ({ page }) => {

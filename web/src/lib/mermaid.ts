@@ -16,11 +16,15 @@ export function loadMermaid(): Promise<Mermaid> {
 	if (loading) return loading;
 	// The layout's code starts in its worker while the renderer downloads.
 	void import('./layered-layout').then(({ layoutWorker }) => layoutWorker());
-	loading = Promise.all([import('mermaid'), import('@mermaid-js/layout-elk')]).then(
-		([{ default: mermaid }, { default: elkLayouts }]) => {
+	// The layouts share one loader, whose code is as large as the renderer's:
+	// fetched beside the renderer rather than after it or at the first drawing.
+	const layouts = import('@mermaid-js/layout-elk').then(({ default: elkLayouts }) => {
+		void elkLayouts[0]?.loader();
+		return elkLayouts;
+	});
+	loading = Promise.all([import('mermaid'), layouts]).then(
+		([{ default: mermaid }, elkLayouts]) => {
 			mermaid.registerLayoutLoaders(elkLayouts);
-			// The layouts share one loader: fetched now rather than at the first drawing.
-			void elkLayouts[0]?.loader();
 			mermaid.initialize({
 				startOnLoad: false,
 				theme: prefersDark() ? 'dark' : 'default',
