@@ -6,8 +6,9 @@
 //        --baseline /path/to/old/quillmark --workspace WS51 --workspace WS41 [--runs 3] [--report bench/REPORT.md]
 //
 // Workspaces come from bench/make_workspace.py. Needs Debian's chromium and the
-// browser tests' npm packages (tests/browser: npm ci). Every load is cold: a
-// fresh browser profile and a freshly started server per measurement. The
+// browser tests' npm packages (tests/browser: npm ci). Every load is cold (a
+// fresh browser profile and a freshly started server per measurement) but the
+// "later visit" rows, taken in the same browser right after the overview. The
 // figures go into the report between the two marker lines, replacing what
 // was there, and are printed as a table.
 import { cpSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -258,6 +259,8 @@ const FIGURES = [
 	['overview: diagram natural width (px)', (o) => o.overview.naturalWidth],
 	['overview: diagram shown at (px wide × high)', (o) => o.overview.shownWidth, (o) => o.overview.shownHeight],
 	['overview: a package label on screen (px high)', (o) => o.overview.labelHeight],
+	['overview, a later visit: figures shown (ms)', (o) => o.overview.figuresAgain],
+	['overview, a later visit: diagram drawn (ms)', (o) => o.overview.diagramAgain],
 	['layers page: slowest of the edits shown (ms)', (o) => o.edits.editMax],
 	['layers page: median edit shown (ms)', (o) => o.edits.editMedian],
 	['layers page: longest main-thread task during the edits (ms)', (o) => o.edits.longestTask],
@@ -281,7 +284,13 @@ function fmt(value) {
 /** Every measurement of one run, taken on the baseline and on the program in turn. */
 async function measureRun(binary, workspace) {
 	return {
-		overview: await withServer(binary, workspace, measureOverview),
+		overview: await withServer(binary, workspace, async (context) => {
+			const first = await measureOverview(context);
+			// The same browser once more, as on a later visit: its caches hold
+			// what the first visit left in them.
+			const again = await measureOverview(context);
+			return { ...first, figuresAgain: again.figures, diagramAgain: again.diagram };
+		}),
 		edits: await withServer(binary, workspace, measureEdits),
 		layerView: await withServer(binary, workspace, measureLayerView)
 	};
@@ -321,7 +330,7 @@ try {
 			[
 				`### ${basename(workspace)}: ${size.packages} packages, ${size.dependencies} dependencies, ${size.layers} layers`,
 				'',
-				'| figure (median of ' + RUNS + ' cold runs) | before | now | goal | met |',
+				'| figure (median of ' + RUNS + ' runs) | before | now | goal | met |',
 				'|---|---|---|---|---|',
 				...rows
 			].join('\n')

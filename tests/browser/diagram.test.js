@@ -155,3 +155,38 @@ describe('first load', () => {
 		});
 	});
 });
+
+describe('kept layouts', () => {
+	it('draws an unchanged definition again from the kept layout, exactly as before, and a changed one anew', async () => {
+		const diagram = async (page) => {
+			await page.locator('[data-testid="diagram"] svg').waitFor();
+			return page.getByTestId('diagram').evaluate((box) => ({
+				svg: box.innerHTML,
+				kept: performance.getEntriesByName('layout-kept').length
+			}));
+		};
+		let first;
+		await s.session({}, async ({ page }) => {
+			await open(page, '/');
+			await page.evaluate(() => new Promise((resolve) => (indexedDB.deleteDatabase('quillmark-layouts').onsuccess = resolve)));
+			await page.reload();
+			first = await diagram(page);
+			assert.equal(first.kept, 0);
+
+			await page.reload();
+			const again = await diagram(page);
+			assert.equal(again.kept, 1);
+			assert.equal(again.svg, first.svg);
+		});
+
+		const changed = standardDefinition();
+		changed.layers[0].packages.push('app-web');
+		changed.layers[2].packages = changed.layers[2].packages.filter((name) => name !== 'app-web');
+		await s.session({ definition: changed }, async ({ page }) => {
+			await open(page, '/');
+			const other = await diagram(page);
+			assert.equal(other.kept, 0);
+			assert.notEqual(other.svg, first.svg);
+		});
+	});
+});

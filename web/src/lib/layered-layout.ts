@@ -1,5 +1,7 @@
 import ElkInWorker, { type ELK, type ElkLayoutArguments, type ElkNode } from 'elkjs/lib/elk-api.js';
 import workerUrl from 'elkjs/lib/elk-worker.min.js?url';
+import { version as layoutVersion } from 'elkjs/package.json';
+import { cachedLayout } from './layout-cache';
 
 // The diagram renderer's layered layout, run in a worker instead of on the
 // page's thread: on a 50-package definition its code takes about a second to
@@ -75,10 +77,13 @@ export function layoutWorker(): ELK {
 export default class LayeredLayout implements Omit<ELK, 'terminateWorker'> {
 	/**
 	 * The renderer's graph carries drawing functions beside the layout's data;
-	 * a worker takes only plain data, which is all the layout reads.
+	 * a worker takes only plain data, which is all the layout reads. That data
+	 * with the layout's version and options is what a kept layout is found by.
 	 */
 	layout(graph: ElkNode, args?: ElkLayoutArguments): Promise<ElkNode> {
-		return layoutWorker().layout(JSON.parse(JSON.stringify(graph)), args);
+		const input = JSON.stringify(graph);
+		const kept = [layoutVersion, JSON.stringify(QUICKER), JSON.stringify(args ?? {}), input].join('\n');
+		return cachedLayout(kept, () => layoutWorker().layout(JSON.parse(input), args));
 	}
 
 	knownLayoutAlgorithms(): ReturnType<ELK['knownLayoutAlgorithms']> {
