@@ -167,8 +167,19 @@ describe('kept layouts', () => {
 		};
 		let first;
 		await s.session({}, async ({ page }) => {
+			// Earlier tests may have kept this definition's layout; the drawing
+			// holds the database open, which must not keep it from being deleted.
 			await open(page, '/');
-			await page.evaluate(() => new Promise((resolve) => (indexedDB.deleteDatabase('quillmark-layouts').onsuccess = resolve)));
+			await diagram(page);
+			const deleted = await page.evaluate(
+				() =>
+					new Promise((resolve) => {
+						const request = indexedDB.deleteDatabase('quillmark-layouts');
+						request.onsuccess = () => resolve('deleted');
+						request.onblocked = () => resolve('blocked');
+					})
+			);
+			assert.equal(deleted, 'deleted');
 			await page.reload();
 			first = await diagram(page);
 			assert.equal(first.kept, 0);

@@ -30,7 +30,16 @@ function open(): Promise<IDBDatabase> {
 		request.onupgradeneeded = () => {
 			request.result.createObjectStore(STORE, { keyPath: 'key' }).createIndex('used', 'used');
 		};
-		request.onsuccess = () => resolve(request.result);
+		request.onsuccess = () => {
+			const db = request.result;
+			// Another tab, or the user clearing the site's data, may need the
+			// database to itself: let go of it and open it again when next needed.
+			db.onversionchange = () => {
+				db.close();
+				database = null;
+			};
+			resolve(db);
+		};
 		request.onerror = () => reject(request.error);
 	});
 	return database;
