@@ -5,7 +5,7 @@ import { building } from '$app/environment';
 import { base } from '$app/paths';
 import { PUBLIC_ANALYTICS_DOMAIN, PUBLIC_ANALYTICS_SRC } from '$env/static/public';
 import { STARTUP_REQUESTS, apiUrl } from '$lib/api';
-import { type PageRoute, routePreloadScript, routePreloads } from '$lib/routePreloads';
+import { type PageRoute, routePreloads, startupScript } from '$lib/startupScript';
 
 // Runs when the build writes index.html. An outside analytics script is loaded
 // only when the build names one; otherwise the page contacts nothing but the API.
@@ -16,23 +16,6 @@ function escapeAttribute(value: string): string {
 const analyticsTag = PUBLIC_ANALYTICS_SRC
 	? `<script defer data-domain="${escapeAttribute(PUBLIC_ANALYTICS_DOMAIN)}" src="${escapeAttribute(PUBLIC_ANALYTICS_SRC)}"></script>`
 	: '';
-
-// The answers the application needs before it shows anything are requested
-// by the page itself, first of all its requests and at high priority, so that
-// they do not wait for a connection behind the application's code. Every path is served this one
-// file, so the script skips the user guide, which reads nothing from the API.
-// The preloads are taken up by the application's own requests for them.
-const apiScript = `if (!/^\\/guide(\\/|$)/.test(location.pathname)) {
-				for (const href of ${JSON.stringify(STARTUP_REQUESTS.map(apiUrl)).replace(/</g, '\\u003c')}) {
-					const link = document.createElement('link');
-					link.rel = 'preload';
-					link.as = 'fetch';
-					link.crossOrigin = 'anonymous';
-					link.fetchPriority = 'high';
-					link.href = href;
-					document.head.append(link);
-				}
-			}`;
 
 /** The build's description of the application, written before index.html is. */
 interface BuiltManifest {
@@ -71,19 +54,15 @@ function preloadedFiles(html: string): string[] {
 
 let routes: Promise<PageRoute[]> | null = null;
 
-// The page's start-up script. The development server has no build to read and
-// serves every file at once anyway.
-async function startupScript(html: string): Promise<string> {
-	const lines = [apiScript];
-	if (building) {
-		routes ??= pageRoutes();
-		lines.push(routePreloadScript(routePreloads(await routes, preloadedFiles(html)), base));
-	}
-	return `<script>\n\t\t\t${lines.join('\n\t\t\t')}\n\t\t</script>`;
+async function startup(html: string): Promise<string> {
+	const answers = STARTUP_REQUESTS.map(apiUrl);
+	if (!building) return startupScript(answers, null, base);
+	routes ??= pageRoutes();
+	return startupScript(answers, routePreloads(await routes, preloadedFiles(html)), base);
 }
 
 export const handle: Handle = ({ event, resolve }) =>
 	resolve(event, {
 		transformPageChunk: async ({ html }) =>
-			html.replace('<!-- startup requests -->', await startupScript(html)).replace('</head>', `${analyticsTag}\n\t</head>`)
+			html.replace('<!-- startup requests -->', await startup(html)).replace('</head>', `${analyticsTag}\n\t</head>`)
 	});
