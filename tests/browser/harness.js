@@ -12,7 +12,8 @@ import { dirname, join } from 'node:path';
 import { chromium } from 'playwright-core';
 
 export const BASE = 'http://127.0.0.1:5065';
-export const PORT_LOCK = '/tmp/quillmark-port-5065.lock';
+// A run in a network namespace of its own may name its own lock.
+export const PORT_LOCK = process.env.QUILLMARK_PORT_LOCK || '/tmp/quillmark-port-5065.lock';
 export const DEFINITION = 'architecture-def.json';
 export const SAVED = 'Changes have been stored successfully in the config file.';
 

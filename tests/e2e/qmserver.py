@@ -18,7 +18,8 @@ import unittest
 import qmtest
 
 PORT = 5065
-LOCK_PATH = "/tmp/quillmark-port-5065.lock"
+# A run in a network namespace of its own may name its own lock.
+LOCK_PATH = os.environ.get("QUILLMARK_PORT_LOCK", "/tmp/quillmark-port-5065.lock")
 START_LINE = "\U0001F680 Server started at http://0.0.0.0:5065\n"
 
 # Upper bounds for waiting on other people's servers and on our own start-up;
