@@ -84,14 +84,17 @@ Finding unplaced(const CheckOutcome& outcome, const persistence::RuleViolation& 
 
 }  // namespace
 
-CheckOutcome gather_outcome(const std::filesystem::path& dir, std::span<const persistence::RuleViolation> reported,
-                            std::span<const AcceptedViolation> accepted, std::span<const StaleEntry> stale) {
+CheckOutcome gather_outcome(const std::filesystem::path& dir, const services::BaselineJudgement& judgement,
+                            std::vector<std::string> baseline_notes) {
   CheckOutcome outcome;
   outcome.workspace_dir = absolute_path(dir);
   outcome.repository_root = find_repository_root(outcome.workspace_dir);
-  outcome.stale.assign(stale.begin(), stale.end());
+  outcome.stale = judgement.stale;
+  outcome.baseline_notes = std::move(baseline_notes);
+  const std::span<const persistence::RuleViolation> reported = judgement.reported;
+  const std::span<const services::AcceptedRuleViolation> accepted = judgement.accepted;
   std::vector<persistence::RuleViolation> accepted_violations;
-  for (const AcceptedViolation& item : accepted) accepted_violations.push_back(item.violation);
+  for (const services::AcceptedRuleViolation& item : accepted) accepted_violations.push_back(item.violation);
   try {
     const auto config = services::load_config_without_creating(dir);
     const std::vector<scanner::DiscoveredPackage> members = scanner::find_workspace_members(dir);
@@ -143,9 +146,20 @@ std::string violation_message(const persistence::RuleViolation& violation) {
                      violation.to_package, violation.to_layer);
 }
 
-std::string stale_message(const StaleEntry& entry) {
-  return fmt::format("accepted violation `{}` -> `{}` no longer occurs; remove it from {}", entry.from, entry.to,
-                     k_baseline_file);
+std::string stale_message(const persistence::AcceptedViolation& entry) {
+  // The failure's own line, without its lead: an annotation or a report says it is an error.
+  std::string line = services::stale_entry_error(entry);
+  if (line.starts_with("error: ")) line.erase(0, 7);
+  return line;
+}
+
+std::vector<WarningLine> warning_lines(const CheckOutcome& outcome) {
+  std::vector<WarningLine> lines;
+  for (const std::string& warning : outcome.warnings) lines.push_back({warning, k_definition_file});
+  for (const std::string& note : outcome.baseline_notes) {
+    if (note.starts_with("warning: ")) lines.push_back({note, k_baseline_file});
+  }
+  return lines;
 }
 
 std::string finding_fingerprint(std::string_view rule, std::span<const std::string_view> key, std::size_t repeat) {

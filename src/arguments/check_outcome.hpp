@@ -8,23 +8,12 @@
 #include <vector>
 
 #include "persistence/config.hpp"
+#include "services/workspace/baseline.hpp"
 #include "services/workspace/evidence.hpp"
 
 // What a finished check hands to its readers beyond the specified lines: the
 // explanations on standard error, the CI annotations and summary, the report files.
 namespace quillmark::arguments {
-
-// A violation the baseline accepts, with the reason given for it.
-struct AcceptedViolation {
-  persistence::RuleViolation violation;
-  std::string reason;
-};
-
-// A baseline entry that matches no current violation.
-struct StaleEntry {
-  std::string from;
-  std::string to;
-};
 
 // One violation placed in the code.
 struct Finding {
@@ -41,9 +30,10 @@ struct CheckOutcome {
   persistence::ArchitectureConfig config;  // as stored by the run
   std::vector<std::string> checked_packages;  // packages the rules judge, in definition order
   std::vector<std::string> warnings;          // the definition's problems, one line each
+  std::vector<std::string> baseline_notes;    // what the baseline keeps out, entries without a reason
   std::vector<Finding> reported;              // in the order of the specified lines
   std::vector<Finding> accepted;
-  std::vector<StaleEntry> stale;
+  std::vector<persistence::AcceptedViolation> stale;  // baseline entries that match no violation
 };
 
 inline constexpr std::string_view k_definition_file = "architecture-def.json";
@@ -52,8 +42,16 @@ inline constexpr std::string_view k_baseline_file = "architecture-baseline.json"
 // Gathers the outcome of a finished run on `dir`. Never fails and never stops: a
 // part that cannot be read (the definition, a manifest, a source) is left out, so
 // that nothing here can change the result that is already out.
-CheckOutcome gather_outcome(const std::filesystem::path& dir, std::span<const persistence::RuleViolation> reported,
-                            std::span<const AcceptedViolation> accepted, std::span<const StaleEntry> stale);
+CheckOutcome gather_outcome(const std::filesystem::path& dir, const services::BaselineJudgement& judgement,
+                            std::vector<std::string> baseline_notes);
+
+// The lines that warn about the definition or the baseline (not the baseline's count
+// note): the ones CI services annotate and reports list.
+struct WarningLine {
+  std::string_view text;
+  std::string_view file;  // the file the warning is about, in the workspace directory
+};
+std::vector<WarningLine> warning_lines(const CheckOutcome& outcome);
 
 // `path` (absolute) relative to the repository root with `/`, or as it is when it
 // lies outside the root.
@@ -70,7 +68,7 @@ inline constexpr std::string_view k_warning_rule = "definition-warning";
 // "{from} (layer: {A}) -> {to} (layer: {B}) is not allowed."
 std::string violation_message(const persistence::RuleViolation& violation);
 // "accepted violation `a` -> `b` no longer occurs; remove it from architecture-baseline.json"
-std::string stale_message(const StaleEntry& entry);
+std::string stale_message(const persistence::AcceptedViolation& entry);
 
 // A fingerprint of a finding that stays the same while the finding does: the rule, the
 // names that identify it, and which repeat of the same finding it is.

@@ -73,8 +73,10 @@ void write_explanations(const CheckOutcome& outcome) {
   std::vector<services::ViolationEvidence> evidence;
   evidence.reserve(outcome.reported.size());
   for (const Finding& finding : outcome.reported) evidence.push_back(finding.evidence);
+  std::vector<std::string> lines = outcome.warnings;
+  lines.insert(lines.end(), outcome.baseline_notes.begin(), outcome.baseline_notes.end());
   std::fflush(stdout);
-  fmt::print(stderr, "{}", format_explanations(outcome.warnings, evidence));
+  fmt::print(stderr, "{}", format_explanations(lines, evidence));
 }
 
 }  // namespace quillmark::arguments

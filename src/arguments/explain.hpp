@@ -35,7 +35,8 @@ inline constexpr std::size_t k_uses_per_violation = 5;
 std::string format_explanations(std::span<const std::string> warnings,
                                 std::span<const services::ViolationEvidence> evidence);
 
-// Writes the explanations of a finished validation to standard error.
+// Writes the explanations of a finished validation to standard error: the definition's
+// warnings, then the baseline's notes, then the evidence of the reported violations.
 void write_explanations(const CheckOutcome& outcome);
 
 }  // namespace quillmark::arguments

@@ -110,7 +110,7 @@ std::string github_commands(const CheckOutcome& outcome) {
                         command_data(violation_message(finding.evidence.violation)));
   }
   const std::filesystem::path baseline = outcome.workspace_dir / k_baseline_file;
-  for (const StaleEntry& entry : outcome.stale) {
+  for (const persistence::AcceptedViolation& entry : outcome.stale) {
     if (errors == k_max_annotations) {
       ++left_out;
       continue;
@@ -124,14 +124,15 @@ std::string github_commands(const CheckOutcome& outcome) {
                         command_data(fmt::format("{} more architecture {} not annotated; the log lists every one",
                                                  left_out, left_out == 1 ? "error is" : "errors are")));
   }
-  const std::filesystem::path definition = outcome.workspace_dir / k_definition_file;
-  const std::size_t warnings = std::min(outcome.warnings.size(), k_max_annotations);
+  const std::vector<WarningLine> lines = warning_lines(outcome);
+  const std::size_t warnings = std::min(lines.size(), k_max_annotations);
   for (std::size_t i = 0; i < warnings; ++i) {
-    text += fmt::format("::warning file={},line=1,title={}::{}\n", command_property(definition.native()),
-                        command_property("Architecture definition"), command_data(without_lead(outcome.warnings[i])));
+    const std::filesystem::path file = outcome.workspace_dir / lines[i].file;
+    text += fmt::format("::warning file={},line=1,title={}::{}\n", command_property(file.native()),
+                        command_property("Architecture definition"), command_data(without_lead(lines[i].text)));
   }
-  if (outcome.warnings.size() > warnings) {
-    const std::size_t more = outcome.warnings.size() - warnings;
+  if (lines.size() > warnings) {
+    const std::size_t more = lines.size() - warnings;
     text += fmt::format("::notice::{}\n",
                         command_data(fmt::format("{} more definition {} not annotated; the log lists every one", more,
                                                  more == 1 ? "warning is" : "warnings are")));
@@ -169,11 +170,11 @@ std::string step_summary(const CheckOutcome& outcome) {
   }
   if (!outcome.stale.empty()) {
     text += "\n### Accepted violations that no longer occur\n\n";
-    for (const StaleEntry& entry : outcome.stale) text += fmt::format("- {}\n", markdown_text(stale_message(entry)));
+    for (const persistence::AcceptedViolation& entry : outcome.stale) text += fmt::format("- {}\n", markdown_text(stale_message(entry)));
   }
-  if (!outcome.warnings.empty()) {
+  if (const std::vector<WarningLine> lines = warning_lines(outcome); !lines.empty()) {
     text += "\n### Warnings\n\n";
-    for (const std::string& warning : outcome.warnings) text += fmt::format("- {}\n", markdown_text(warning));
+    for (const WarningLine& line : lines) text += fmt::format("- {}\n", markdown_text(line.text));
   }
   if (!outcome.config.layers.empty()) {
     text += fmt::format("\n### Layers\n\n```mermaid\n{}\n```\n", services::layer_view_text(outcome.config, "red"));

@@ -268,13 +268,13 @@ std::string sarif_report(const CheckOutcome& outcome, std::string_view tool_vers
   RepeatCounter repeats;
   for (const Finding& finding : outcome.reported) sarif_violation(writer, outcome, finding, repeats, false);
   for (const Finding& finding : outcome.accepted) sarif_violation(writer, outcome, finding, repeats, true);
-  for (const StaleEntry& entry : outcome.stale) {
+  for (const persistence::AcceptedViolation& entry : outcome.stale) {
     const std::string_view key[] = {entry.from, entry.to};
     sarif_file_result(writer, outcome, k_stale_rule, 1, "error", stale_message(entry), k_baseline_file, key, repeats);
   }
-  for (const std::string& warning : outcome.warnings) {
-    const std::string_view key[] = {warning};
-    sarif_file_result(writer, outcome, k_warning_rule, 2, "warning", warning, k_definition_file, key, repeats);
+  for (const WarningLine& warning : warning_lines(outcome)) {
+    const std::string_view key[] = {warning.text};
+    sarif_file_result(writer, outcome, k_warning_rule, 2, "warning", warning.text, warning.file, key, repeats);
   }
   writer.end_array();
 
@@ -315,7 +315,7 @@ std::string junit_report(const CheckOutcome& outcome) {
   }
   if (!outcome.stale.empty()) {
     body += fmt::format("    <testcase classname=\"architecture\" name=\"{}\">\n", k_baseline_file);
-    for (const StaleEntry& entry : outcome.stale) {
+    for (const persistence::AcceptedViolation& entry : outcome.stale) {
       body += fmt::format("      <failure type=\"{}\" message=\"{}\"/>\n", k_stale_rule, xml_text(stale_message(entry)));
     }
     body += "    </testcase>\n";
@@ -362,13 +362,13 @@ std::string code_quality_report(const CheckOutcome& outcome) {
     const std::string_view key[] = {violation.from_package, violation.to_package};
     issue(k_violation_rule, violation_message(violation), "major", finding.manifest, finding.line, key);
   }
-  for (const StaleEntry& entry : outcome.stale) {
+  for (const persistence::AcceptedViolation& entry : outcome.stale) {
     const std::string_view key[] = {entry.from, entry.to};
     issue(k_stale_rule, stale_message(entry), "major", outcome.workspace_dir / k_baseline_file, 1, key);
   }
-  for (const std::string& warning : outcome.warnings) {
-    const std::string_view key[] = {warning};
-    issue(k_warning_rule, warning, "minor", outcome.workspace_dir / k_definition_file, 1, key);
+  for (const WarningLine& warning : warning_lines(outcome)) {
+    const std::string_view key[] = {warning.text};
+    issue(k_warning_rule, warning.text, "minor", outcome.workspace_dir / warning.file, 1, key);
   }
   writer.end_array();
   return writer.take() + "\n";

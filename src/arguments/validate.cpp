@@ -15,7 +15,7 @@
 #include "arguments/github.hpp"
 #include "arguments/reports.hpp"
 #include "path/path.hpp"
-#include "services/workspace/rule_validation.hpp"
+#include "services/workspace/baseline.hpp"
 #include "tracking/tracking.hpp"
 #include "util/file.hpp"
 #include "util/terminal_safe.hpp"
@@ -72,27 +72,39 @@ bool write_reports(const CheckOutcome& outcome, const ReportTargets& targets) {
 int run_validate() {
   tracking::send_event(tracking::k_validation_event);
   const std::filesystem::path dir = path::resolve_workspace_dir();
-  const auto violations = services::validate_rules(dir);
-  if (!violations) {
-    util::print_shown(stderr, "Failed to run validation {}\n", violations.error().message);
+  const auto update = services::baseline_update(std::getenv("QUILLMARK_BASELINE"));
+  const auto run = update ? services::validate_rules_with_baseline(dir, *update)
+                          : Result<services::BaselineValidation>(std::unexpected(update.error()));
+  if (!run) {
+    util::print_shown(stderr, "Failed to run validation {}\n", run.error().message);
     // Not 0: a CI script must not read a check that never ran as a pass.
     return 2;
   }
+  // Accepted violations stay stored but leave the report and the status.
+  const std::vector<persistence::RuleViolation>& violations = run->judgement.reported;
   const ExplainMode mode = effective_mode(explain_mode(std::getenv("QUILLMARK_EXPLAIN")), std::getenv("GITHUB_ACTIONS"));
   const bool explain = should_explain(mode, ::isatty(STDERR_FILENO) == 1);
-  int status = 0;
-  if (violations->empty()) {
+  if (violations.empty()) {
     fmt::print("\u2705 No rule violations found.\n");
   } else {
     std::string text = "\u26A0\uFE0F Rule violations found.\n";
-    for (const persistence::RuleViolation& violation : *violations) {
+    for (const persistence::RuleViolation& violation : violations) {
       text += util::format_shown("Violation: {} (layer: {}) -> {} (layer: {}) is not allowed.\n",
                                  violation.from_package, violation.from_layer, violation.to_package,
                                  violation.to_layer);
     }
     fmt::print("{}", text);
-    status = 1;
   }
+  // A stale entry is the failure's reason, so it is written whatever the explanations say.
+  if (!run->judgement.stale.empty()) {
+    std::string errors;
+    for (const persistence::AcceptedViolation& entry : run->judgement.stale) {
+      errors += util::format_shown("{}\n", services::stale_entry_error(entry));
+    }
+    std::fflush(stdout);
+    fmt::print(stderr, "{}", errors);
+  }
+  const int status = violations.empty() && run->judgement.stale.empty() ? 0 : 1;
 
   ReportTargets targets{environment_path("QUILLMARK_SARIF"), environment_path("QUILLMARK_JUNIT"),
                         environment_path("QUILLMARK_CODEQUALITY"), std::nullopt};
@@ -102,7 +114,9 @@ int run_validate() {
   // The result is out; what follows explains it and may only turn the status into 2
   // when a report asked for cannot be written.
   std::fflush(stdout);
-  const CheckOutcome outcome = gather_outcome(dir, *violations, {}, {});
+  std::vector<std::string> notes =
+      run->baseline ? services::baseline_notes(*run->baseline, run->judgement) : std::vector<std::string>();
+  const CheckOutcome outcome = gather_outcome(dir, run->judgement, std::move(notes));
   if (explain) write_explanations(outcome);
   if (mode == ExplainMode::github) fmt::print(stderr, "{}", github_commands(outcome));
   std::fflush(stderr);

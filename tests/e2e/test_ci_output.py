@@ -543,3 +543,67 @@ class StandardOutputUnchangedTest(CiOutputCase):
                     env.update(extra)
                     status, out, _ = run(["-d", ws, "validate"], env=env)
                     self.assertEqual((status, out), plain[:2])
+
+
+class BaselineReportsTest(CiOutputCase):
+    """Accepted violations are suppressed results with their reason; stale entries are errors."""
+
+    def baseline_workspace(self):
+        files, expected = many_violation_files(3)
+        files["architecture-baseline.json"] = json.dumps({"accepted": [
+            {"from": "gone", "to": "base", "reason": "stale \x1b[2J entry"},
+            {"from": "p000", "to": "base", "reason": "legacy: moves out in Q3, \"soon\" <b>"},
+            {"from": "p001", "to": "base", "reason": ""},
+        ]}, indent=2)
+        return self.workspace(files), expected
+
+    def test_baseline_in_every_report(self):
+        ws, expected = self.baseline_workspace()
+        where = self.tempdir()
+        summary = os.path.join(where, "summary.md")
+        env = self.report_env(where, QUILLMARK_EXPLAIN="github", GITHUB_STEP_SUMMARY=summary)
+        status, out, err = run(["-d", ws, "validate"], env=env)
+        self.assertEqual((status, out), (1, violation_output(expected[2:])))
+        self.assert_terminal_safe(err.encode(), "stderr")
+        stale_text = ("accepted violation `gone` -> `base` no longer occurs; "
+                      "remove it from architecture-baseline.json")
+        baseline_file = os.path.join(ws, "architecture-baseline.json")
+        lines = err.splitlines()
+        self.assertIn(f"error: {stale_text}", lines)
+        self.assertIn(f"::error file={baseline_file},line=1,title=Accepted violation::{stale_text}", lines)
+        errors = [l for l in lines if l.startswith("::error ")]
+        self.assertEqual(len(errors), 2)  # p002's violation and the stale entry
+        # The entry without a reason is a warning about the baseline file.
+        self.assertTrue(any(l.startswith(f"::warning file={baseline_file},") for l in lines), err)
+
+        log = self.check_sarif(os.path.join(where, "out.sarif"))
+        results = log["runs"][0]["results"]
+        suppressed = {r["message"]["text"]: r["suppressions"] for r in results if "suppressions" in r}
+        self.assertEqual(suppressed, {
+            "p000 (layer: Top) -> base (layer: Base) is not allowed.":
+                [{"kind": "external", "status": "accepted",
+                  "justification": "legacy: moves out in Q3, \"soon\" <b>"}],
+            "p001 (layer: Top) -> base (layer: Base) is not allowed.":
+                [{"kind": "external", "status": "accepted", "justification": ""}],
+        })
+        reported = [r for r in results if r["ruleId"] == "layer-rule-violation" and "suppressions" not in r]
+        self.assertEqual([r["message"]["text"] for r in reported],
+                         ["p002 (layer: Top) -> base (layer: Base) is not allowed."])
+        stale = [r for r in results if r["ruleId"] == "stale-accepted-violation"]
+        self.assertEqual([r["message"]["text"] for r in stale], [stale_text])
+        self.assertEqual(stale[0]["level"], "error")
+
+        _, cases = self.check_junit(os.path.join(where, "junit.xml"))
+        self.assertEqual(cases["p000"], [])
+        self.assertEqual([f.message for f in cases["p002"]],
+                         ["p002 (layer: Top) -> base (layer: Base) is not allowed."])
+        self.assertEqual([f.message for f in cases["architecture-baseline.json"]], [stale_text])
+
+        issues = self.check_code_quality(os.path.join(where, "codequality.json"))
+        self.assertEqual(sorted(i["check_name"] for i in issues),
+                         ["definition-warning", "layer-rule-violation", "stale-accepted-violation"])
+
+        text = self.read(summary).decode()
+        self.assertIn("2 accepted violations are not reported (architecture-baseline.json).\n", text)
+        self.assertIn("| p002 | Top | base | Base |", text)
+        self.assertNotIn("| p000 |", text)
