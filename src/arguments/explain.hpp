@@ -1,13 +1,9 @@
 #pragma once
 
-#include <filesystem>
-#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "persistence/config.hpp"
-#include "services/workspace/evidence.hpp"
+#include "services/workspace/explanations.hpp"
 
 // The explanations `validate` adds for a person after its result: the definition's
 // problems and each violation's evidence, on standard error only.
@@ -28,11 +24,10 @@ inline constexpr std::size_t k_uses_per_violation = 5;
 //   note: a -> b
 //     --> path:line:column  text     (the manifest line, then at most five uses)
 //     ... and 4 more uses            or  = no use of `b` found: the dependency looks unused
-std::string format_explanations(std::span<const std::string> warnings,
-                                std::span<const services::ViolationEvidence> evidence);
+std::string format_explanations(const services::Explanations& explanations);
 
-// Writes the explanations of a finished validation to standard error. Never fails and
-// never stops: whatever cannot be found is left out.
-void write_explanations(const std::filesystem::path& dir, std::span<const persistence::RuleViolation> violations);
+// Writes the explanations of a finished validation run to standard error. Never fails
+// and never stops: whatever cannot be found is left out.
+void write_explanations(const services::ValidationRun& run);
 
 }  // namespace quillmark::arguments

@@ -17,25 +17,25 @@ namespace quillmark::arguments {
 int run_validate() {
   tracking::send_event(tracking::k_validation_event);
   const std::filesystem::path dir = path::resolve_workspace_dir();
-  const auto violations = services::validate_rules(dir);
-  if (!violations) {
-    fmt::print(stderr, "Failed to run validation {}\n", violations.error().message);
+  const auto run = services::run_validation(dir);
+  if (!run) {
+    fmt::print(stderr, "Failed to run validation {}\n", run.error().message);
     // Not 0: a CI script must not read a check that never ran as a pass.
     return 2;
   }
   const bool explain = should_explain(explain_mode(std::getenv("QUILLMARK_EXPLAIN")), ::isatty(STDERR_FILENO) == 1);
-  if (violations->empty()) {
+  if (run->violations.empty()) {
     fmt::print("\u2705 No rule violations found.\n");
-    if (explain) write_explanations(dir, *violations);
+    if (explain) write_explanations(*run);
     return 0;
   }
   std::string text = "\u26A0\uFE0F Rule violations found.\n";
-  for (const persistence::RuleViolation& violation : *violations) {
+  for (const persistence::RuleViolation& violation : run->violations) {
     text += fmt::format("Violation: {} (layer: {}) -> {} (layer: {}) is not allowed.\n", violation.from_package,
                         violation.from_layer, violation.to_package, violation.to_layer);
   }
   fmt::print("{}", text);
-  if (explain) write_explanations(dir, *violations);
+  if (explain) write_explanations(*run);
   return 1;
 }
 

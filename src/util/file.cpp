@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -83,7 +84,7 @@ std::optional<Error> unreadable_type(mode_t mode) {
 
 }  // namespace
 
-Result<std::string> read_file(const std::filesystem::path& path) {
+Result<std::string> read_file(const std::filesystem::path& path, std::size_t limit) {
   // A named pipe would block the open or the read, a device such as /dev/zero never
   // ends, and opening some devices acts on them: such files are never opened. The
   // look before the open spares them; the one after it closes the gap between the two.
@@ -94,11 +95,14 @@ Result<std::string> read_file(const std::filesystem::path& path) {
   if (fd.get() < 0) return errno_error();
   if (::fstat(fd.get(), &info) != 0) return errno_error();
   if (auto refused = unreadable_type(info.st_mode)) return std::unexpected(std::move(*refused));
+  // The size is a hint only: it is read past when the file grew, and never trusted
+  // beyond the limit.
+  const std::size_t most = limit == k_no_size_limit ? limit : limit + 1;
   std::string contents;
-  if (info.st_size > 0) contents.reserve(static_cast<std::size_t>(info.st_size));
+  if (info.st_size > 0) contents.reserve(std::min(static_cast<std::size_t>(info.st_size), most));
   char buffer[65536];
-  while (true) {
-    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+  while (contents.size() < most) {
+    const ssize_t got = ::read(fd.get(), buffer, std::min(sizeof buffer, most - contents.size()));
     if (got < 0) {
       if (errno == EINTR) continue;
       return errno_error();
@@ -106,11 +110,14 @@ Result<std::string> read_file(const std::filesystem::path& path) {
     if (got == 0) break;
     contents.append(buffer, static_cast<std::size_t>(got));
   }
+  if (contents.size() > limit) return make_error(std::string(k_file_too_large));
   return contents;
 }
 
-Result<std::string> read_text_file(const std::filesystem::path& path) {
-  auto contents = read_file(path);
+bool is_too_large(const Error& error) { return error.message == k_file_too_large; }
+
+Result<std::string> read_text_file(const std::filesystem::path& path, std::size_t limit) {
+  auto contents = read_file(path, limit);
   if (contents && !is_valid_utf8(*contents)) return make_error("stream did not contain valid UTF-8");
   return contents;
 }

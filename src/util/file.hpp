@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -15,14 +16,23 @@ std::string os_error_text(int error_number);
 // The cause given for a file that is there but is no regular file (nor directory).
 inline constexpr std::string_view k_not_a_regular_file = "Not a regular file";
 
+// The cause given for a file that holds more than a reader's limit.
+inline constexpr std::string_view k_file_too_large = "File too large";
+inline constexpr std::size_t k_no_size_limit = static_cast<std::size_t>(-1);
+
 // Reads the whole regular file, links followed. Fails with the operating system's
 // error text; a named pipe, device or socket is never opened and fails with
-// `k_not_a_regular_file`.
-Result<std::string> read_file(const std::filesystem::path& path);
+// `k_not_a_regular_file`. At most `limit` + 1 bytes are read, whatever the file's
+// size says (some files under /proc say 0 and never end): a file that holds more than
+// `limit` bytes fails with `k_file_too_large`.
+Result<std::string> read_file(const std::filesystem::path& path, std::size_t limit = k_no_size_limit);
 
 // Reads the whole file as UTF-8 text; invalid UTF-8 fails with
 // "stream did not contain valid UTF-8".
-Result<std::string> read_text_file(const std::filesystem::path& path);
+Result<std::string> read_text_file(const std::filesystem::path& path, std::size_t limit = k_no_size_limit);
+
+// Whether a read failed because the file holds more than the reader's limit.
+bool is_too_large(const Error& error);
 
 // Replaces the file's contents, keeping what a plain write keeps. When the directory
 // is writable, the file has one link and its owner and group can be kept, the text

@@ -14,6 +14,16 @@ void PrintTo(const SourcePosition& position, std::ostream* out) { *out << positi
 
 namespace {
 
+// The positions of the uses of one name.
+Result<std::vector<SourcePosition>> uses_of(std::string_view source, std::string_view name) {
+  const std::string names[] = {std::string(name)};
+  const auto found = find_crate_uses(source, names);
+  if (!found) return std::unexpected(found.error());
+  std::vector<SourcePosition> positions;
+  for (const CrateUse& use : found->uses) positions.push_back(use.position);
+  return positions;
+}
+
 // `marked` is a one-line source in which a backtick (never valid Rust) stands
 // before every expected use of the crate; returns the source without them and
 // the expected positions, all on line 1 and, the sources being ASCII, at the
@@ -69,16 +79,16 @@ TEST(FindCrateUses, UsesOfTheCrateAndNothingElse) {
   for (const std::string_view marked : cases) {
     SCOPED_TRACE(std::string(marked));
     const auto [source, expected] = unmark(marked);
-    const auto uses = find_crate_uses(source, "serde");
+    const auto uses = uses_of(source, "serde");
     ASSERT_TRUE(uses.has_value()) << uses.error().message;
     EXPECT_EQ(*uses, expected);
     // The name is matched with or without `r#`.
-    EXPECT_EQ(find_crate_uses(source, "r#serde").value(), expected);
+    EXPECT_EQ(uses_of(source, "r#serde").value(), expected);
   }
 }
 
 TEST(FindCrateUses, RawIdentifiersNameKeywordCrates) {
-  const auto uses = find_crate_uses("use r#async::X; r#async::f(); async fn g() {}", "async");
+  const auto uses = uses_of("use r#async::X; r#async::f(); async fn g() {}", "async");
   EXPECT_EQ(uses.value(), (std::vector<SourcePosition>{{1, 5}, {1, 17}}));
 }
 
@@ -100,7 +110,7 @@ TEST(FindCrateUses, LinesAndColumnsInScalarValues) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(std::string(c.source)));
-    EXPECT_EQ(find_crate_uses(c.source, "serde").value(), c.expected);
+    EXPECT_EQ(uses_of(c.source, "serde").value(), c.expected);
   }
 }
 
@@ -112,7 +122,7 @@ TEST(FindCrateUses, FailsWhenTheFileCannotBeTokenised) {
   };
   for (const auto& [source, message] : cases) {
     SCOPED_TRACE(std::string(source));
-    const auto uses = find_crate_uses(source, "serde");
+    const auto uses = uses_of(source, "serde");
     ASSERT_FALSE(uses.has_value());
     EXPECT_EQ(uses.error().message, message);
   }

@@ -1,6 +1,5 @@
 #include "path/path.hpp"
-#include "services/workspace/evidence.hpp"
-#include "services/workspace/warnings.hpp"
+#include "services/workspace/explanations.hpp"
 #include "ui/definition_schema.hpp"
 #include "ui/rest_api/router.hpp"
 #include "util/json_writer.hpp"
@@ -12,10 +11,11 @@ namespace quillmark::ui::rest_api {
 namespace {
 
 Response get_warnings(const Request&, const PathParams&) {
-  const auto warnings = services::get_definition_warnings(path::resolve_workspace_dir());
-  if (!warnings) return text_response(http::status::internal_server_error, warnings.error().message);
+  const auto run = services::read_stored_run(path::resolve_workspace_dir(), services::ExplanationParts::warnings);
+  if (!run) return text_response(http::status::internal_server_error, run.error().message);
+  const services::Explanations explanations = services::explain(*run, services::ExplanationParts::warnings);
   util::JsonWriter writer;
-  writer.string_array(*warnings);
+  writer.string_array(explanations.warnings);
   return make_response(http::status::ok, writer.take(), "application/json");
 }
 
@@ -35,11 +35,12 @@ void write_location(util::JsonWriter& writer, const services::SourceLocation& lo
 }
 
 Response get_evidence(const Request&, const PathParams&) {
-  const auto evidence = services::get_violation_evidence(path::resolve_workspace_dir());
-  if (!evidence) return text_response(http::status::internal_server_error, evidence.error().message);
+  const auto run = services::read_stored_run(path::resolve_workspace_dir(), services::ExplanationParts::evidence);
+  if (!run) return text_response(http::status::internal_server_error, run.error().message);
+  const services::Explanations explanations = services::explain(*run, services::ExplanationParts::evidence);
   util::JsonWriter writer;
   writer.start_array();
-  for (const services::ViolationEvidence& item : *evidence) {
+  for (const services::ViolationEvidence& item : explanations.evidence) {
     writer.start_object();
     for (const auto& [key, value] : {std::pair{"from_package", &item.violation.from_package},
                                      {"from_layer", &item.violation.from_layer},
@@ -60,6 +61,12 @@ Response get_evidence(const Request&, const PathParams&) {
     writer.end_array();
     writer.key("uses_total");
     writer.unsigned_integer(item.uses_total);
+    writer.key("macros_may_use");
+    writer.boolean(item.macros_may_use);
+    writer.key("passed_over");
+    writer.string_array(item.passed_over);
+    writer.key("search_stopped");
+    writer.boolean(item.search_stopped);
     writer.end_object();
   }
   writer.end_array();
