@@ -84,11 +84,13 @@ std::string format_explanations(const services::Explanations& explanations) {
   return text;
 }
 
-void write_explanations(const services::ValidationRun& run) {
+void write_explanations(const services::ValidationRun& run, std::span<const persistence::RuleViolation> violations,
+                        std::span<const std::string> notes) {
   // The result is already out: nothing here may change it or the exit status.
   try {
-    const services::Explanations explanations =
-        services::explain(run, services::ExplanationParts::all, k_uses_per_violation);
+    services::Explanations explanations =
+        services::explain(run, violations, services::ExplanationParts::all, k_uses_per_violation);
+    explanations.warnings.insert(explanations.warnings.end(), notes.begin(), notes.end());
     std::fflush(stdout);
     fmt::print(stderr, "{}", format_explanations(explanations));
   } catch (const std::exception&) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -26,8 +27,11 @@ inline constexpr std::size_t k_uses_per_violation = 5;
 //     ... and 4 more uses            or  = no use of `b` found: the dependency looks unused
 std::string format_explanations(const services::Explanations& explanations);
 
-// Writes the explanations of a finished validation run to standard error. Never fails
-// and never stops: whatever cannot be found is left out.
-void write_explanations(const services::ValidationRun& run);
+// Writes the explanations of a finished validation run to standard error: the
+// definition's warnings, then `notes` (the baseline's), then the evidence of
+// `violations` (the reported ones). Never fails and never stops: whatever cannot be
+// found is left out.
+void write_explanations(const services::ValidationRun& run, std::span<const persistence::RuleViolation> violations,
+                        std::span<const std::string> notes = {});
 
 }  // namespace quillmark::arguments

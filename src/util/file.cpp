@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -37,6 +36,8 @@ class FileDescriptor {
  private:
   int m_fd;
 };
+
+constexpr std::string_view k_too_large_prefix = "file is larger than ";
 
 std::unexpected<Error> errno_error() { return make_error(os_error_text(errno)); }
 
@@ -84,7 +85,7 @@ std::optional<Error> unreadable_type(mode_t mode) {
 
 }  // namespace
 
-Result<std::string> read_file(const std::filesystem::path& path, std::size_t limit) {
+Result<std::string> read_file(const std::filesystem::path& path, std::size_t max_size) {
   // A named pipe would block the open or the read, a device such as /dev/zero never
   // ends, and opening some devices acts on them: such files are never opened. The
   // look before the open spares them; the one after it closes the gap between the two.
@@ -95,29 +96,28 @@ Result<std::string> read_file(const std::filesystem::path& path, std::size_t lim
   if (fd.get() < 0) return errno_error();
   if (::fstat(fd.get(), &info) != 0) return errno_error();
   if (auto refused = unreadable_type(info.st_mode)) return std::unexpected(std::move(*refused));
-  // The size is a hint only: it is read past when the file grew, and never trusted
-  // beyond the limit.
-  const std::size_t most = limit == k_no_size_limit ? limit : limit + 1;
+  const auto too_large = [max_size] { return make_error(fmt::format("{}{} bytes", k_too_large_prefix, max_size)); };
+  if (info.st_size > 0 && static_cast<std::uintmax_t>(info.st_size) > max_size) return too_large();
   std::string contents;
-  if (info.st_size > 0) contents.reserve(std::min(static_cast<std::size_t>(info.st_size), most));
+  if (info.st_size > 0) contents.reserve(static_cast<std::size_t>(info.st_size));
   char buffer[65536];
-  while (contents.size() < most) {
-    const ssize_t got = ::read(fd.get(), buffer, std::min(sizeof buffer, most - contents.size()));
+  while (true) {
+    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR) continue;
       return errno_error();
     }
     if (got == 0) break;
+    if (static_cast<std::size_t>(got) > max_size - contents.size()) return too_large();
     contents.append(buffer, static_cast<std::size_t>(got));
   }
-  if (contents.size() > limit) return make_error(std::string(k_file_too_large));
   return contents;
 }
 
-bool is_too_large(const Error& error) { return error.message == k_file_too_large; }
+bool is_too_large(const Error& error) { return error.message.starts_with(k_too_large_prefix); }
 
-Result<std::string> read_text_file(const std::filesystem::path& path, std::size_t limit) {
-  auto contents = read_file(path, limit);
+Result<std::string> read_text_file(const std::filesystem::path& path, std::size_t max_size) {
+  auto contents = read_file(path, max_size);
   if (contents && !is_valid_utf8(*contents)) return make_error("stream did not contain valid UTF-8");
   return contents;
 }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -16,22 +17,19 @@ std::string os_error_text(int error_number);
 // The cause given for a file that is there but is no regular file (nor directory).
 inline constexpr std::string_view k_not_a_regular_file = "Not a regular file";
 
-// The cause given for a file that holds more than a reader's limit.
-inline constexpr std::string_view k_file_too_large = "File too large";
-inline constexpr std::size_t k_no_size_limit = static_cast<std::size_t>(-1);
+inline constexpr std::size_t k_no_size_limit = std::numeric_limits<std::size_t>::max();
 
 // Reads the whole regular file, links followed. Fails with the operating system's
 // error text; a named pipe, device or socket is never opened and fails with
-// `k_not_a_regular_file`. At most `limit` + 1 bytes are read, whatever the file's
-// size says (some files under /proc say 0 and never end): a file that holds more than
-// `limit` bytes fails with `k_file_too_large`.
-Result<std::string> read_file(const std::filesystem::path& path, std::size_t limit = k_no_size_limit);
+// `k_not_a_regular_file`; a file of more than `max_size` bytes fails with
+// "file is larger than {max_size} bytes" (also when it grows while it is read).
+Result<std::string> read_file(const std::filesystem::path& path, std::size_t max_size = k_no_size_limit);
 
 // Reads the whole file as UTF-8 text; invalid UTF-8 fails with
 // "stream did not contain valid UTF-8".
-Result<std::string> read_text_file(const std::filesystem::path& path, std::size_t limit = k_no_size_limit);
+Result<std::string> read_text_file(const std::filesystem::path& path, std::size_t max_size = k_no_size_limit);
 
-// Whether a read failed because the file holds more than the reader's limit.
+// Whether a read failed because the file holds more than the reader's `max_size`.
 bool is_too_large(const Error& error);
 
 // Replaces the file's contents, keeping what a plain write keeps. When the directory

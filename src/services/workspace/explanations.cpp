@@ -7,7 +7,8 @@
 
 namespace quillmark::services {
 
-Explanations explain(const ValidationRun& run, ExplanationParts parts, std::size_t max_uses) {
+Explanations explain(const ValidationRun& run, std::span<const persistence::RuleViolation> violations,
+                     ExplanationParts parts, std::size_t max_uses) {
   Explanations explanations;
   if (parts != ExplanationParts::evidence) {
     std::unordered_set<std::string> member_names;
@@ -19,7 +20,7 @@ Explanations explain(const ValidationRun& run, ExplanationParts parts, std::size
     for (std::string& note : find_cargo_member_notes(cargo_members)) explanations.warnings.push_back(std::move(note));
   }
   if (parts != ExplanationParts::warnings) {
-    explanations.evidence = collect_evidence(run.dir, run.violations, run.workspace, max_uses);
+    explanations.evidence = collect_evidence(run.dir, violations, run.workspace, max_uses);
   }
   return explanations;
 }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -22,11 +23,11 @@ struct Explanations {
 };
 
 // Builds the parts asked for from what the run read: the definition's problems and the
-// Cargo members the check leaves out, then the evidence of `run.violations`, with at most
-// `max_uses` uses listed per violation. Never fails; reads only files the run did not.
-// Stops only when the memory runs out.
-Explanations explain(const ValidationRun& run, ExplanationParts parts = ExplanationParts::all,
-                     std::size_t max_uses = k_max_listed_uses);
+// Cargo members the check leaves out, then the evidence of `violations` (those of the
+// run that are reported), with at most `max_uses` uses listed per violation. Never
+// fails; reads only files the run did not.
+Explanations explain(const ValidationRun& run, std::span<const persistence::RuleViolation> violations,
+                     ExplanationParts parts = ExplanationParts::all, std::size_t max_uses = k_max_listed_uses);
 
 // A run as the files stand, for readers that must not write: the definition as stored
 // (a missing file is the empty definition and stays missing), its stored violations as

@@ -13,7 +13,7 @@ namespace {
 Response get_warnings(const Request&, const PathParams&) {
   const auto run = services::read_stored_run(path::resolve_workspace_dir(), services::ExplanationParts::warnings);
   if (!run) return text_response(http::status::internal_server_error, run.error().message);
-  const services::Explanations explanations = services::explain(*run, services::ExplanationParts::warnings);
+  const services::Explanations explanations = services::explain(*run, run->violations, services::ExplanationParts::warnings);
   util::JsonWriter writer;
   writer.string_array(explanations.warnings);
   return make_response(http::status::ok, writer.take(), "application/json");
@@ -37,7 +37,7 @@ void write_location(util::JsonWriter& writer, const services::SourceLocation& lo
 Response get_evidence(const Request&, const PathParams&) {
   const auto run = services::read_stored_run(path::resolve_workspace_dir(), services::ExplanationParts::evidence);
   if (!run) return text_response(http::status::internal_server_error, run.error().message);
-  const services::Explanations explanations = services::explain(*run, services::ExplanationParts::evidence);
+  const services::Explanations explanations = services::explain(*run, run->violations, services::ExplanationParts::evidence);
   util::JsonWriter writer;
   writer.start_array();
   for (const services::ViolationEvidence& item : explanations.evidence) {
