@@ -1,6 +1,10 @@
 #include "arguments/explain.hpp"
 
+#include <signal.h>
+
+#include <cctype>
 #include <cstdio>
+#include <utility>
 #include <algorithm>
 #include <exception>
 #include <string_view>
@@ -34,11 +38,36 @@ std::string no_use_line(const services::ViolationEvidence& item) {
 
 }  // namespace
 
-ExplainMode explain_mode(const char* value) {
-  const std::string_view text = value == nullptr ? "" : value;
-  if (text == "always") return ExplainMode::always;
-  if (text == "never") return ExplainMode::never;
-  return ExplainMode::automatic;
+void write_to_stderr(std::string_view text) {
+  std::fflush(stdout);
+  // Nobody may be reading (a closed pipe): that must not end the process with SIGPIPE
+  // and a status the result never had. The failed write is simply dropped.
+  struct sigaction ignore {};
+  struct sigaction previous {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGPIPE, &ignore, &previous);
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+  ::sigaction(SIGPIPE, &previous, nullptr);
+}
+
+Result<ExplainMode> explain_mode(const char* value) {
+  std::string text = value == nullptr ? "" : value;
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  constexpr std::pair<std::string_view, ExplainMode> k_modes[] = {
+      {"", ExplainMode::automatic},
+      {"auto", ExplainMode::automatic},
+      {"always", ExplainMode::always},
+      {"never", ExplainMode::never},
+  };
+  for (const auto& [name, mode] : k_modes) {
+    if (text == name) return mode;
+  }
+  return make_error(fmt::format(
+      "warning: QUILLMARK_EXPLAIN has the unknown value `{}`; it is read as `auto` (the values are `auto`, "
+      "`always` and `never`)",
+      value));
 }
 
 bool should_explain(ExplainMode mode, bool stderr_is_terminal) {
@@ -91,8 +120,7 @@ void write_explanations(const services::ValidationRun& run, std::span<const pers
     services::Explanations explanations =
         services::explain(run, violations, services::ExplanationParts::all, k_uses_per_violation);
     explanations.warnings.insert(explanations.warnings.end(), notes.begin(), notes.end());
-    std::fflush(stdout);
-    fmt::print(stderr, "{}", format_explanations(explanations));
+    write_to_stderr(format_explanations(explanations));
   } catch (const std::exception&) {
   }
 }

@@ -27,7 +27,8 @@ int run_validate() {
   }
   // Accepted violations stay stored but leave the report and the status.
   const std::vector<persistence::RuleViolation>& violations = run->judgement.reported;
-  const bool explain = should_explain(explain_mode(std::getenv("QUILLMARK_EXPLAIN")), ::isatty(STDERR_FILENO) == 1);
+  const auto mode = explain_mode(std::getenv("QUILLMARK_EXPLAIN"));
+  const bool explain = should_explain(mode.value_or(ExplainMode::automatic), ::isatty(STDERR_FILENO) == 1);
   if (violations.empty()) {
     fmt::print("\u2705 No rule violations found.\n");
   } else {
@@ -47,6 +48,8 @@ int run_validate() {
     std::fflush(stdout);
     fmt::print(stderr, "{}", errors);
   }
+  // Said once, whether or not the run explains: a misspelt setting must not pass unseen.
+  if (!mode) write_to_stderr(mode.error().message + '\n');
   if (explain) {
     const std::vector<std::string> notes =
         run->baseline ? services::baseline_notes(*run->baseline, run->judgement) : std::vector<std::string>();

@@ -208,14 +208,14 @@ class ExplainModeTest(WorkspaceTestCase):
             "  = no use of `b` found: the dependency looks unused\n"
         )
 
-    def check(self, mode, terminal, explained):
+    def check(self, mode, terminal, explained, said=""):
         args = ["-d", self.ws, "validate"]
         if terminal:
             status, out, err = run_with_terminal_stderr(args, explain_env(mode))
         else:
             status, out, err = self.validate(self.ws, env=explain_env(mode))
         self.assertEqual((status, out), (1, self.expected_stdout))
-        self.assertEqual(err, self.explanation if explained else "")
+        self.assertEqual(err, said + (self.explanation if explained else ""))
         return self.read_definition_bytes(self.ws)
 
     def test_modes(self):
@@ -232,7 +232,14 @@ class ExplainModeTest(WorkspaceTestCase):
             ("always", True, True),
         ]:
             with self.subTest(mode=mode, terminal=terminal):
-                file_bytes = self.check(mode, terminal, explained)
+                # An unknown value is said once, and read as auto.
+                said = (
+                    "warning: QUILLMARK_EXPLAIN has the unknown value `something else`; it is read as `auto` "
+                    "(the values are `auto`, `always` and `never`)\n"
+                    if mode == "something else"
+                    else ""
+                )
+                file_bytes = self.check(mode, terminal, explained, said)
                 # The file is the same whether or not the run explained itself.
                 if stored is not None:
                     self.assertEqual(file_bytes, stored)

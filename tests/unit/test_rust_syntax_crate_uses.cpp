@@ -130,3 +130,52 @@ TEST(FindCrateUses, FailsWhenTheFileCannotBeTokenised) {
 
 }  // namespace
 }  // namespace quillmark::rust_syntax
+
+namespace quillmark::rust_syntax {
+namespace {
+
+TEST(FindCrateUses, EveryNameInOnePass) {
+  const std::vector<std::string> names = {"alpha", "r#beta", "gamma"};
+  const auto found = find_crate_uses("use alpha::A;\nfn f() { beta::g(); gamma::h(); alpha::i(); }\nuse r#beta;", names);
+  ASSERT_TRUE(found.has_value()) << found.error().message;
+  EXPECT_EQ(found->uses, (std::vector<CrateUse>{{0, {1, 5}}, {1, {2, 10}}, {2, {2, 21}}, {0, {2, 33}}, {1, {3, 5}}}));
+}
+
+TEST(FindCrateUses, MacrosFromElsewhere) {
+  struct Case {
+    std::string_view source;
+    std::vector<std::string> invoked;
+    std::vector<std::string> defined;
+  };
+  const std::vector<Case> cases = {
+      {"#[derive(Debug, Clone, CacheKey, serde::Serialize)] struct S;", {"CacheKey", "serde"}, {}},
+      {"#[cfg_attr(test, derive(PartialEq, Arbitrary))] struct S;", {"Arbitrary"}, {}},
+      {"#[tokio::main] async fn main() {} #[inline] #[test] fn t() {}", {"tokio"}, {}},
+      {"#![allow(dead_code)] #[rstest] fn t() {} #[clippy::msrv = \"1\"] fn u() {}", {"rstest"}, {}},
+      {"fn f() { println!(\"\"); let v = vec![]; json!({}); x::y::z!(); }", {"json", "z"}, {}},
+      {"macro_rules! mine { ($x:ident) => { $x!() } } fn f() { mine!(a); }", {"mine"}, {"mine"}},
+      // Not macro calls: `!=`, a negation after a keyword, a metavariable.
+      {"fn f() -> bool { if !a { return !(b != c); } true }", {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.source));
+    const auto found = find_crate_uses(c.source, std::vector<std::string>{});
+    ASSERT_TRUE(found.has_value()) << found.error().message;
+    EXPECT_EQ(found->invoked_macros, c.invoked);
+    EXPECT_EQ(found->defined_macros, c.defined);
+  }
+}
+
+TEST(FindCrateUses, LongFilesNeedNoTokenList) {
+  // A use after many tokens is still found, and an error at the very end still fails.
+  std::string source = "fn f() {";
+  for (int i = 0; i < 200000; ++i) source += " x(1);";
+  source += " serde::g(); }";
+  const auto found = uses_of(source, "serde");
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(found->size(), 1u);
+  EXPECT_FALSE(uses_of(source + " \"open", "serde").has_value());
+}
+
+}  // namespace
+}  // namespace quillmark::rust_syntax

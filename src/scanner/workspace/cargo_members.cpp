@@ -89,9 +89,9 @@ class MemberWalk {
         continue;
       }
       const std::filesystem::path directory(key);
-      if (auto details = read(directory)) {
+      const std::string relative = key == m_root_key ? "." : relative_text(m_root_key, directory);
+      if (auto details = read(directory, relative)) {
         m_seen.insert(key);
-        const std::string relative = key == m_root_key ? "." : relative_text(m_root_key, directory);
         if (details->package_name) add_unchecked(*details->package_name, directory, relative);
         m_packages.emplace_back(directory, std::move(details));
       }
@@ -101,16 +101,20 @@ class MemberWalk {
   void follow(const std::filesystem::path& target) {
     const std::string key = m_canonicalizer.key(target);
     if (!is_below(key, m_root_key) || is_excluded(key) || !m_seen.insert(key).second) return;
-    std::optional<ManifestDetails> details = read(target);
+    const std::string relative = key.substr(m_root_key.size() + 1);
+    std::optional<ManifestDetails> details = read(target, relative);
     if (!details || !details->package_name) return;
-    add_unchecked(*details->package_name, target, key.substr(m_root_key.size() + 1));
+    add_unchecked(*details->package_name, target, relative);
     m_packages.emplace_back(target, std::move(details));
   }
 
-  std::optional<ManifestDetails> read(const std::filesystem::path& directory) {
+  // `relative` names the directory in messages, without the `..` of the path followed.
+  std::optional<ManifestDetails> read(const std::filesystem::path& directory, const std::string& relative) {
     auto details = read_package_details(directory);
     if (details) return std::move(*details);
-    if (util::is_too_large(details.error())) m_result.too_large.push_back(relative_text(m_dir, directory / "Cargo.toml"));
+    if (util::is_too_large(details.error())) {
+      m_result.too_large.push_back(relative == "." ? "Cargo.toml" : relative + "/Cargo.toml");
+    }
     return std::nullopt;
   }
 
