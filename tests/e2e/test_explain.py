@@ -235,7 +235,7 @@ class ExplainModeTest(WorkspaceTestCase):
                 # An unknown value is said once, and read as auto.
                 said = (
                     "warning: QUILLMARK_EXPLAIN has the unknown value `something else`; it is read as `auto` "
-                    "(the values are `auto`, `always` and `never`)\n"
+                    "(the values are `auto`, `always`, `never` and `github`)\n"
                     if mode == "something else"
                     else ""
                 )

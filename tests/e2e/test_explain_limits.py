@@ -254,7 +254,7 @@ class ModeSpellingTest(WorkspaceTestCase):
         explained = block("b", 7, tail=unused("b"))
         unknown = (
             "warning: QUILLMARK_EXPLAIN has the unknown value `{}`; it is read as `auto` "
-            "(the values are `auto`, `always` and `never`)\n"
+            "(the values are `auto`, `always`, `never` and `github`)\n"
         )
         for value, err in [
             ("ALWAYS", explained),
