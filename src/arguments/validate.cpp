@@ -14,9 +14,9 @@
 
 namespace quillmark::arguments {
 
-int run_validate() {
+int run_validate(const std::optional<std::string>& directory) {
   tracking::send_event(tracking::k_validation_event);
-  const std::filesystem::path dir = path::resolve_workspace_dir();
+  const std::filesystem::path dir = path::resolve_workspace_dir(directory);
   const auto violations = services::validate_rules(dir);
   if (!violations) {
     fmt::print(stderr, "Failed to run validation {}\n", violations.error().message);

@@ -2,7 +2,6 @@
 #include <cctype>
 #include <string>
 
-#include "path/path.hpp"
 #include "persistence/persistence.hpp"
 #include "ui/rest_api/router.hpp"
 
@@ -22,13 +21,10 @@ bool is_json_content_type(std::string_view value) {
   return subtype == "json" || (subtype.ends_with("+json") && subtype.size() > 5);
 }
 
-Response get_architecture(const Request&, const PathParams&) {
-  const auto config = persistence::load_config(path::resolve_workspace_dir());
-  if (!config) return text_response(http::status::internal_server_error, config.error().message);
-  return json_response(*config);
-}
+Response get_architecture(const Context& context) { return json_or_500(persistence::load_config(context.workspace())); }
 
-Response post_architecture(const Request& request, const PathParams&) {
+Response post_architecture(const Context& context) {
+  const Request& request = context.request;
   const auto content_type = request.find(http::field::content_type);
   if (content_type == request.end() || !is_json_content_type(content_type->value())) {
     return text_response(http::status::unsupported_media_type,
@@ -43,7 +39,7 @@ Response post_architecture(const Request& request, const PathParams&) {
     return text_response(http::status::unprocessable_entity,
                          "Failed to deserialize the JSON body into the target type: " + config.error().message);
   }
-  if (auto saved = persistence::save_config(path::resolve_workspace_dir(), *config); !saved) {
+  if (auto saved = persistence::save_config(context.workspace(), *config); !saved) {
     return text_response(http::status::internal_server_error, saved.error().message);
   }
   return json_response(*config);
