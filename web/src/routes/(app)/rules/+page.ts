@@ -1,4 +1,5 @@
 import { FETCH_FAILED, getJson } from '$lib/api';
+import { loadBaseline } from '$lib/baseline/baseline';
 import type { RuleViolation } from '$lib/definition/types';
 import type { PageLoad } from './$types';
 
@@ -10,5 +11,8 @@ export const load: PageLoad = async ({ fetch }) => {
 		// An unexpected failure: the error page shows 500 "Internal Error".
 		throw new Error(FETCH_FAILED);
 	}
-	return { violations };
+	// After the validation, so that stale entries are judged against its result; a
+	// baseline that cannot be read leaves the page usable and says why.
+	const baseline = await loadBaseline(fetch);
+	return { violations, baseline };
 };
