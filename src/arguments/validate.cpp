@@ -60,18 +60,22 @@ bool write_reports(const CheckOutcome& outcome, const ReportTargets& targets) {
       all_written = false;
     }
   };
-  report(targets.sarif, [&] { return sarif_report(outcome, QUILLMARK_VERSION); }, false);
-  report(targets.junit, [&] { return junit_report(outcome); }, false);
-  report(targets.code_quality, [&] { return code_quality_report(outcome); }, false);
-  report(targets.step_summary, [&] { return step_summary(outcome); }, true);
+  report(
+      targets.sarif, [&] { return sarif_report(outcome, QUILLMARK_VERSION); }, false);
+  report(
+      targets.junit, [&] { return junit_report(outcome); }, false);
+  report(
+      targets.code_quality, [&] { return code_quality_report(outcome); }, false);
+  report(
+      targets.step_summary, [&] { return step_summary(outcome); }, true);
   return all_written;
 }
 
 }  // namespace
 
-int run_validate() {
+int run_validate(const std::optional<std::string>& directory) {
   tracking::send_event(tracking::k_validation_event);
-  const std::filesystem::path dir = path::resolve_workspace_dir();
+  const std::filesystem::path dir = path::resolve_workspace_dir(directory);
   const auto update = services::baseline_update(std::getenv("QUILLMARK_BASELINE"));
   const auto run = update ? services::validate_rules_with_baseline(dir, *update)
                           : Result<services::BaselineValidation>(std::unexpected(update.error()));
@@ -90,9 +94,9 @@ int run_validate() {
   } else {
     std::string text = "\u26A0\uFE0F Rule violations found.\n";
     for (const persistence::RuleViolation& violation : violations) {
-      text += util::format_shown("Violation: {} (layer: {}) -> {} (layer: {}) is not allowed.\n",
-                                 violation.from_package, violation.from_layer, violation.to_package,
-                                 violation.to_layer);
+      text +=
+          util::format_shown("Violation: {} (layer: {}) -> {} (layer: {}) is not allowed.\n", violation.from_package,
+                             violation.from_layer, violation.to_package, violation.to_layer);
     }
     fmt::print("{}", text);
   }

@@ -50,8 +50,7 @@ void add_workspace_dependencies(const toml::table& document, ManifestDetails& de
 }  // namespace
 
 Result<ManifestDetails> read_manifest_details(std::string_view toml_text) {
-  toml::table document;
-  QM_TRY_ASSIGN(document, parse_toml(toml_text));
+  QM_TRY_ASSIGN(toml::table document, parse_toml(toml_text));
 
   util::LineIndex lines(toml_text);
   ManifestDetails details;
@@ -80,8 +79,7 @@ Result<ManifestDetails> read_manifest_details(std::string_view toml_text) {
 }
 
 Result<ManifestDetails> read_package_details(const std::filesystem::path& package_dir) {
-  std::string text;
-  QM_TRY_ASSIGN(text, util::read_text_file(package_dir / "Cargo.toml", k_max_manifest_size));
+  QM_TRY_ASSIGN(const std::string text, util::read_text_file(package_dir / "Cargo.toml", k_max_manifest_size));
   return read_manifest_details(text);
 }
 

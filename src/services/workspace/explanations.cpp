@@ -33,4 +33,14 @@ Result<ValidationRun> read_stored_run(const std::filesystem::path& dir, Explanat
   return run;
 }
 
+Result<std::vector<std::string>> get_definition_warnings(const std::filesystem::path& dir) {
+  QM_TRY_ASSIGN(const ValidationRun run, read_stored_run(dir, ExplanationParts::warnings));
+  return explain(run, run.violations, ExplanationParts::warnings).warnings;
+}
+
+Result<std::vector<ViolationEvidence>> get_violation_evidence(const std::filesystem::path& dir) {
+  QM_TRY_ASSIGN(const ValidationRun run, read_stored_run(dir, ExplanationParts::evidence));
+  return explain(run, run.violations, ExplanationParts::evidence).evidence;
+}
+
 }  // namespace quillmark::services

@@ -36,4 +36,9 @@ Explanations explain(const ValidationRun& run, std::span<const persistence::Rule
 // scanned.
 Result<ValidationRun> read_stored_run(const std::filesystem::path& dir, ExplanationParts parts);
 
+// The warnings and the evidence of the stored violations, each from `read_stored_run`
+// and `explain`, for the server's read-only answers. Errors and stops as `read_stored_run`.
+Result<std::vector<std::string>> get_definition_warnings(const std::filesystem::path& dir);
+Result<std::vector<ViolationEvidence>> get_violation_evidence(const std::filesystem::path& dir);
+
 }  // namespace quillmark::services

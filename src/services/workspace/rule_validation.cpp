@@ -63,8 +63,7 @@ Result<ValidationRun> run_validation(const std::filesystem::path& workspace_dir)
 }
 
 Result<std::vector<persistence::RuleViolation>> validate_rules(const std::filesystem::path& workspace_dir) {
-  ValidationRun run;
-  QM_TRY_ASSIGN(run, run_validation(workspace_dir));
+  QM_TRY_ASSIGN(ValidationRun run, run_validation(workspace_dir));
   return std::move(run.violations);
 }
 

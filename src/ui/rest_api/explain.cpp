@@ -1,4 +1,3 @@
-#include "path/path.hpp"
 #include "services/workspace/explanations.hpp"
 #include "ui/definition_schema.hpp"
 #include "ui/rest_api/router.hpp"
@@ -10,13 +9,10 @@ namespace quillmark::ui::rest_api {
 
 namespace {
 
-Response get_warnings(const Request&, const PathParams&) {
-  const auto run = services::read_stored_run(path::resolve_workspace_dir(), services::ExplanationParts::warnings);
-  if (!run) return text_response(http::status::internal_server_error, run.error().message);
-  const services::Explanations explanations = services::explain(*run, run->violations, services::ExplanationParts::warnings);
-  util::JsonWriter writer;
-  writer.string_array(explanations.warnings);
-  return make_response(http::status::ok, writer.take(), "application/json");
+Response get_warnings(const Context& context) {
+  return json_or_500(
+      services::get_definition_warnings(context.workspace()),
+      [](util::JsonWriter& writer, const std::vector<std::string>& warnings) { writer.string_array(warnings); });
 }
 
 void write_location(util::JsonWriter& writer, const services::SourceLocation& location, bool with_column) {
@@ -34,13 +30,9 @@ void write_location(util::JsonWriter& writer, const services::SourceLocation& lo
   writer.end_object();
 }
 
-Response get_evidence(const Request&, const PathParams&) {
-  const auto run = services::read_stored_run(path::resolve_workspace_dir(), services::ExplanationParts::evidence);
-  if (!run) return text_response(http::status::internal_server_error, run.error().message);
-  const services::Explanations explanations = services::explain(*run, run->violations, services::ExplanationParts::evidence);
-  util::JsonWriter writer;
+void write_evidence(util::JsonWriter& writer, const std::vector<services::ViolationEvidence>& evidence) {
   writer.start_array();
-  for (const services::ViolationEvidence& item : explanations.evidence) {
+  for (const services::ViolationEvidence& item : evidence) {
     writer.start_object();
     for (const auto& [key, value] : {std::pair{"from_package", &item.violation.from_package},
                                      {"from_layer", &item.violation.from_layer},
@@ -70,10 +62,14 @@ Response get_evidence(const Request&, const PathParams&) {
     writer.end_object();
   }
   writer.end_array();
-  return make_response(http::status::ok, writer.take(), "application/json");
 }
 
-Response get_schema(const Request&, const PathParams&) {
+Response get_evidence(const Context& context) {
+  return json_or_500(services::get_violation_evidence(context.workspace()), write_evidence);
+}
+
+// A constant: answered like a file, never behind workspace work.
+Response get_schema(const Context&) {
   return make_response(http::status::ok, std::string(definition_schema()), "application/schema+json");
 }
 
@@ -82,7 +78,7 @@ Response get_schema(const Request&, const PathParams&) {
 std::vector<Route> explain_routes() {
   return {{"/warnings", http::verb::get, get_warnings},
           {"/evidence", http::verb::get, get_evidence},
-          {"/schema", http::verb::get, get_schema}};
+          {"/schema", http::verb::get, get_schema, Lane::network}};
 }
 
 }  // namespace quillmark::ui::rest_api
