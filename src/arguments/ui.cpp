@@ -23,10 +23,11 @@ ui::RemotePeers remote_peers_from_environment() {
 
 }  // namespace
 
-void run_ui(boost::asio::any_io_executor executor, const ui::App& app) {
+void run_ui(boost::asio::any_io_executor executor, const ui::App& app, const std::optional<std::string>& directory) {
   tracking::send_event(tracking::k_started_ui_event);
   ui::App served = app;
   served.remote_peers = remote_peers_from_environment();
+  served.directory = directory;
   ui::listen(executor, "0.0.0.0", 5065, served);
   fmt::print("\U0001F680 Server started at http://0.0.0.0:5065\n");
   std::fflush(stdout);

@@ -31,9 +31,14 @@ Result<ArchitectureConfig> load_config(const std::filesystem::path& workspace_di
     QM_TRY(util::write_file_atomic(file, write_config_pretty(config)));
     return config;
   }
-  std::string text;
-  QM_TRY_ASSIGN(text, util::read_text_file(file));
+  QM_TRY_ASSIGN(std::string text, util::read_text_file(file));
   return read_config(text);
+}
+
+Result<ArchitectureConfig> load_config_without_creating(const std::filesystem::path& workspace_dir) {
+  const DefinitionLock lock;
+  if (!util::exists(definition_path(workspace_dir))) return ArchitectureConfig{};
+  return load_config(workspace_dir);
 }
 
 Result<void> save_config(const std::filesystem::path& workspace_dir, const ArchitectureConfig& config) {
@@ -70,8 +75,7 @@ Result<void> save_baseline(const std::filesystem::path& workspace_dir, Baseline 
 Result<std::vector<RuleViolation>> load_stored_violations(const std::filesystem::path& workspace_dir) {
   const DefinitionLock lock;
   if (!util::exists(definition_path(workspace_dir))) return std::vector<RuleViolation>();
-  ArchitectureConfig config;
-  QM_TRY_ASSIGN(config, load_config(workspace_dir));
+  QM_TRY_ASSIGN(ArchitectureConfig config, load_config(workspace_dir));
   return std::move(config.rule_violations);
 }
 
