@@ -1,8 +1,10 @@
 #pragma once
 
+#include <memory>
 #include <span>
 
 #include "ui/embedded_files.hpp"
+#include "ui/live_events.hpp"
 
 namespace quillmark::ui {
 
@@ -13,6 +15,8 @@ enum class RemotePeers { refused, allowed };
 struct App {
   std::span<const EmbeddedFile> files;
   RemotePeers remote_peers = RemotePeers::refused;
+  // What `GET /api/events` streams; without it that path is not served.
+  std::shared_ptr<LiveEvents> live = nullptr;
 };
 
 }  // namespace quillmark::ui
