@@ -29,7 +29,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view k_manifest_name = "Cargo.toml";
-constexpr std::string_view k_baseline_name = "architecture-baseline.json";
 
 // Writes by `write` (IN_MODIFY) are watched besides closes, for writers that keep
 // the file open; a burst of them is one report all the same.
@@ -39,7 +38,7 @@ constexpr std::uint32_t k_watch_mask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | I
 std::optional<ChangeKind> file_kind(std::string_view name, bool in_root) {
   if (name == k_manifest_name) return ChangeKind::manifests;
   if (in_root && name == persistence::k_definition_file_name) return ChangeKind::definition;
-  if (in_root && name == k_baseline_name) return ChangeKind::baseline;
+  if (in_root && name == persistence::k_baseline_file_name) return ChangeKind::baseline;
   if (name.size() > 3 && name.ends_with(".rs")) return ChangeKind::sources;
   return std::nullopt;
 }
