@@ -21,13 +21,13 @@ struct Finding {
   std::filesystem::path manifest;        // absolute: the declaring package's Cargo.toml
   std::size_t line = 1;                  // the declaring line, 1 when it cannot be found
   std::size_t column = 1;
-  std::string reason;                    // accepted findings only
+  std::string reason;  // accepted findings only
 };
 
 struct CheckOutcome {
-  std::filesystem::path workspace_dir;    // absolute
-  std::filesystem::path repository_root;  // the nearest ancestor holding `.git`, else the workspace
-  persistence::ArchitectureConfig config;  // as stored by the run
+  std::filesystem::path workspace_dir;        // absolute
+  std::filesystem::path repository_root;      // the nearest ancestor holding `.git`, else the workspace
+  persistence::ArchitectureConfig config;     // as stored by the run
   std::vector<std::string> checked_packages;  // packages the rules judge, in definition order
   std::vector<std::string> warnings;          // the definition's problems, one line each
   std::vector<std::string> baseline_notes;    // what the baseline keeps out, entries without a reason

@@ -60,10 +60,14 @@ bool write_reports(const CheckOutcome& outcome, const ReportTargets& targets) {
       all_written = false;
     }
   };
-  report(targets.sarif, [&] { return sarif_report(outcome, QUILLMARK_VERSION); }, false);
-  report(targets.junit, [&] { return junit_report(outcome); }, false);
-  report(targets.code_quality, [&] { return code_quality_report(outcome); }, false);
-  report(targets.step_summary, [&] { return step_summary(outcome); }, true);
+  report(
+      targets.sarif, [&] { return sarif_report(outcome, QUILLMARK_VERSION); }, false);
+  report(
+      targets.junit, [&] { return junit_report(outcome); }, false);
+  report(
+      targets.code_quality, [&] { return code_quality_report(outcome); }, false);
+  report(
+      targets.step_summary, [&] { return step_summary(outcome); }, true);
   return all_written;
 }
 
@@ -82,16 +86,17 @@ int run_validate() {
   }
   // Accepted violations stay stored but leave the report and the status.
   const std::vector<persistence::RuleViolation>& violations = run->judgement.reported;
-  const ExplainMode mode = effective_mode(explain_mode(std::getenv("QUILLMARK_EXPLAIN")), std::getenv("GITHUB_ACTIONS"));
+  const ExplainMode mode =
+      effective_mode(explain_mode(std::getenv("QUILLMARK_EXPLAIN")), std::getenv("GITHUB_ACTIONS"));
   const bool explain = should_explain(mode, ::isatty(STDERR_FILENO) == 1);
   if (violations.empty()) {
     fmt::print("\u2705 No rule violations found.\n");
   } else {
     std::string text = "\u26A0\uFE0F Rule violations found.\n";
     for (const persistence::RuleViolation& violation : violations) {
-      text += util::format_shown("Violation: {} (layer: {}) -> {} (layer: {}) is not allowed.\n",
-                                 violation.from_package, violation.from_layer, violation.to_package,
-                                 violation.to_layer);
+      text +=
+          util::format_shown("Violation: {} (layer: {}) -> {} (layer: {}) is not allowed.\n", violation.from_package,
+                             violation.from_layer, violation.to_package, violation.to_layer);
     }
     fmt::print("{}", text);
   }

@@ -10,8 +10,8 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <limits>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -275,8 +275,7 @@ struct WorkspaceWatcher::State {
         if (skipped_directory(dir, name)) return;
         ChangeSet holds = 0;
         if (!add_tree(path, holds)) {
-          fall_back("the system refused to watch more directories (its limit is fs.inotify.max_user_watches)",
-                    true);
+          fall_back("the system refused to watch more directories (its limit is fs.inotify.max_user_watches)", true);
           return;
         }
         mark(holds);
@@ -334,10 +333,9 @@ struct WorkspaceWatcher::State {
         if (!kind) return;
         struct stat status {};
         if (::lstat(path.c_str(), &status) != 0) return;
-        taken[path] = FileStamp{static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 +
-                                    status.st_mtim.tv_nsec,
-                                static_cast<std::int64_t>(status.st_size), static_cast<std::uint64_t>(status.st_ino),
-                                *kind};
+        taken[path] =
+            FileStamp{static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec,
+                      static_cast<std::int64_t>(status.st_size), static_cast<std::uint64_t>(status.st_ino), *kind};
       });
     }
     return taken;
@@ -402,9 +400,7 @@ struct WorkspaceWatcher::State {
     if (set != 0) notify(set);
   }
 
-  Clock::time_point deadline() const {
-    return std::min(last_change + timing.quiet, first_change + timing.latest);
-  }
+  Clock::time_point deadline() const { return std::min(last_change + timing.quiet, first_change + timing.latest); }
 
   void start() {
     stop_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
