@@ -52,15 +52,16 @@ void end_streams_on_signal(boost::asio::any_io_executor executor, std::shared_pt
 
 }  // namespace
 
-void run_ui(boost::asio::any_io_executor executor, const ui::App& app) {
+void run_ui(boost::asio::any_io_executor executor, const ui::App& app, const std::optional<std::string>& directory) {
   tracking::send_event(tracking::k_started_ui_event);
   ui::App served = app;
   served.remote_peers = remote_peers_from_environment();
+  served.directory = directory;
   // Watching starts before the first request can be answered, so that a change
   // made once the server answers is always seen.
   served.live = std::make_shared<ui::LiveEvents>(k_max_event_streams);
   auto watcher = std::make_shared<ui::WorkspaceWatcher>(
-      path::resolve_workspace_dir(), [live = served.live](ui::ChangeSet changed) { live->publish(changed); });
+      path::resolve_workspace_dir(directory), [live = served.live](ui::ChangeSet changed) { live->publish(changed); });
   end_streams_on_signal(executor, served.live, watcher);
   ui::listen(executor, "0.0.0.0", 5065, served);
   fmt::print("\U0001F680 Server started at http://0.0.0.0:5065\n");

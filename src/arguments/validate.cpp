@@ -73,9 +73,9 @@ bool write_reports(const CheckOutcome& outcome, const ReportTargets& targets) {
 
 }  // namespace
 
-int run_validate() {
+int run_validate(const std::optional<std::string>& directory) {
   tracking::send_event(tracking::k_validation_event);
-  const std::filesystem::path dir = path::resolve_workspace_dir();
+  const std::filesystem::path dir = path::resolve_workspace_dir(directory);
   const auto update = services::baseline_update(std::getenv("QUILLMARK_BASELINE"));
   const auto run = update ? services::validate_rules_with_baseline(dir, *update)
                           : Result<services::BaselineValidation>(std::unexpected(update.error()));

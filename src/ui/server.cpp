@@ -73,14 +73,16 @@ Peer peer_of(const tcp::socket& socket) {
   return Peer::other;
 }
 
-// The network thread answers what runs no handler; a handler runs on its lane's
-// workers while this connection waits without holding a thread.
+// The network thread answers what needs no worker (files, refusals, constant
+// answers); a handler runs on its lane's workers while this connection waits
+// without holding a thread.
 net::awaitable<Response> answer(const Request& request, Server& server, Peer peer) {
-  const auto lane = handler_lane(request, server.app, peer);
-  if (!lane) co_return dispatch(request, server.app, peer);
-  net::thread_pool& workers = *lane == rest_api::Lane::light ? server.light : server.heavy;
+  const Classified classified = classify(request, server.app, peer);
+  const rest_api::Lane lane = classified.lane();
+  if (lane == rest_api::Lane::network) co_return respond(classified, request, server.app);
+  net::thread_pool& workers = lane == rest_api::Lane::light ? server.light : server.heavy;
   co_return co_await net::co_spawn(
-      workers, [&]() -> net::awaitable<Response> { co_return dispatch(request, server.app, peer); },
+      workers, [&]() -> net::awaitable<Response> { co_return respond(classified, request, server.app); },
       net::use_awaitable);
 }
 

@@ -1,4 +1,3 @@
-#include "path/path.hpp"
 #include "services/workspace/evidence.hpp"
 #include "services/workspace/warnings.hpp"
 #include "ui/definition_schema.hpp"
@@ -11,12 +10,10 @@ namespace quillmark::ui::rest_api {
 
 namespace {
 
-Response get_warnings(const Request&, const PathParams&) {
-  const auto warnings = services::get_definition_warnings(path::resolve_workspace_dir());
-  if (!warnings) return text_response(http::status::internal_server_error, warnings.error().message);
-  util::JsonWriter writer;
-  writer.string_array(*warnings);
-  return make_response(http::status::ok, writer.take(), "application/json");
+Response get_warnings(const Context& context) {
+  return json_or_500(
+      services::get_definition_warnings(context.workspace()),
+      [](util::JsonWriter& writer, const std::vector<std::string>& warnings) { writer.string_array(warnings); });
 }
 
 void write_location(util::JsonWriter& writer, const services::SourceLocation& location, bool with_column) {
@@ -34,12 +31,9 @@ void write_location(util::JsonWriter& writer, const services::SourceLocation& lo
   writer.end_object();
 }
 
-Response get_evidence(const Request&, const PathParams&) {
-  const auto evidence = services::get_violation_evidence(path::resolve_workspace_dir());
-  if (!evidence) return text_response(http::status::internal_server_error, evidence.error().message);
-  util::JsonWriter writer;
+void write_evidence(util::JsonWriter& writer, const std::vector<services::ViolationEvidence>& evidence) {
   writer.start_array();
-  for (const services::ViolationEvidence& item : *evidence) {
+  for (const services::ViolationEvidence& item : evidence) {
     writer.start_object();
     for (const auto& [key, value] : {std::pair{"from_package", &item.violation.from_package},
                                      {"from_layer", &item.violation.from_layer},
@@ -63,10 +57,14 @@ Response get_evidence(const Request&, const PathParams&) {
     writer.end_object();
   }
   writer.end_array();
-  return make_response(http::status::ok, writer.take(), "application/json");
 }
 
-Response get_schema(const Request&, const PathParams&) {
+Response get_evidence(const Context& context) {
+  return json_or_500(services::get_violation_evidence(context.workspace()), write_evidence);
+}
+
+// A constant: answered like a file, never behind workspace work.
+Response get_schema(const Context&) {
   return make_response(http::status::ok, std::string(definition_schema()), "application/schema+json");
 }
 
@@ -75,7 +73,7 @@ Response get_schema(const Request&, const PathParams&) {
 std::vector<Route> explain_routes() {
   return {{"/warnings", http::verb::get, get_warnings},
           {"/evidence", http::verb::get, get_evidence},
-          {"/schema", http::verb::get, get_schema}};
+          {"/schema", http::verb::get, get_schema, Lane::network}};
 }
 
 }  // namespace quillmark::ui::rest_api

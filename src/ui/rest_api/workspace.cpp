@@ -1,4 +1,3 @@
-#include "path/path.hpp"
 #include "scanner/workspace/graph_creation.hpp"
 #include "ui/rest_api/router.hpp"
 
@@ -7,8 +6,8 @@ namespace quillmark::ui::rest_api {
 namespace {
 
 // Scan failures stop the request; they have no answer of their own here.
-Response get_dependency_graph(const Request&, const PathParams&) {
-  return json_response(scanner::scan_workspace(path::resolve_workspace_dir()));
+Response get_dependency_graph(const Context& context) {
+  return json_response(scanner::scan_workspace(context.workspace()));
 }
 
 }  // namespace
