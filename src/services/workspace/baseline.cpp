@@ -133,8 +133,9 @@ Result<BaselineValidation> validate_rules_with_baseline(const std::filesystem::p
   const persistence::DefinitionLock lock;
   auto baseline = persistence::load_baseline(workspace_dir);
   if (!baseline) {
-    // The definition's own error comes first, as it would without a baseline.
-    QM_TRY(persistence::load_config(workspace_dir));
+    // The definition's own error comes first, as it would without a baseline; a missing
+    // definition is not created, since the run writes nothing.
+    QM_TRY(persistence::load_stored_violations(workspace_dir));
     return std::unexpected(std::move(baseline.error()));
   }
   BaselineValidation run;
