@@ -48,8 +48,7 @@ Result<ArchitectureConfig> load_config(const std::filesystem::path& workspace_di
     QM_TRY(write_definition(file, write_config_pretty(config)));
     return config;
   }
-  std::string text;
-  QM_TRY_ASSIGN(text, util::read_text_file(file));
+  QM_TRY_ASSIGN(std::string text, util::read_text_file(file));
   return read_config(text);
 }
 
@@ -94,8 +93,7 @@ Result<void> save_baseline(const std::filesystem::path& workspace_dir, Baseline 
 Result<std::vector<RuleViolation>> load_stored_violations(const std::filesystem::path& workspace_dir) {
   const DefinitionLock lock;
   if (!util::exists(definition_path(workspace_dir))) return std::vector<RuleViolation>();
-  ArchitectureConfig config;
-  QM_TRY_ASSIGN(config, load_config(workspace_dir));
+  QM_TRY_ASSIGN(ArchitectureConfig config, load_config(workspace_dir));
   return std::move(config.rule_violations);
 }
 

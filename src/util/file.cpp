@@ -214,8 +214,7 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
   const std::filesystem::path dir = target.parent_path().empty() ? "." : target.parent_path();
   const bool may_rename = ::access(dir.c_str(), W_OK) == 0 && (!exists || existing.st_nlink == 1);
   if (may_rename) {
-    Replaced replaced{};
-    QM_TRY_ASSIGN(replaced, replace_by_rename(target, contents, mode, exists ? &existing : nullptr));
+    QM_TRY_ASSIGN(Replaced replaced, replace_by_rename(target, contents, mode, exists ? &existing : nullptr));
     if (replaced == Replaced::yes) return {};
   }
   return write_in_place(target, contents, mode);

@@ -131,8 +131,7 @@ Result<std::vector<std::string>> take_string_list(toml::node& node) {
   std::vector<std::string> out;
   out.reserve(array->size());
   for (toml::node& element : *array) {
-    std::string text;
-    QM_TRY_ASSIGN(text, take_string(element));
+    QM_TRY_ASSIGN(std::string text, take_string(element));
     out.push_back(std::move(text));
   }
   return out;
@@ -253,14 +252,12 @@ std::optional<Record> read_file_with(const std::filesystem::path& path, Parse pa
 }  // namespace
 
 Result<CargoRootManifest> parse_root_manifest(std::string_view toml_text) {
-  toml::table document;
-  QM_TRY_ASSIGN(document, parse_document(toml_text));
+  QM_TRY_ASSIGN(toml::table document, parse_document(toml_text));
   return map_root_manifest(document);
 }
 
 Result<Manifest> parse_manifest(std::string_view toml_text) {
-  toml::table document;
-  QM_TRY_ASSIGN(document, parse_document(toml_text));
+  QM_TRY_ASSIGN(toml::table document, parse_document(toml_text));
   return map_manifest(document);
 }
 

@@ -190,8 +190,7 @@ std::vector<ViolationEvidence> collect_evidence(const std::filesystem::path& dir
 }
 
 Result<std::vector<ViolationEvidence>> get_violation_evidence(const std::filesystem::path& dir) {
-  persistence::ArchitectureConfig config;
-  QM_TRY_ASSIGN(config, load_config_without_creating(dir));
+  QM_TRY_ASSIGN(persistence::ArchitectureConfig config, load_config_without_creating(dir));
   if (config.rule_violations.empty()) return std::vector<ViolationEvidence>{};
   const std::vector<scanner::DiscoveredPackage> members = scanner::find_workspace_members(dir);
   return collect_evidence(dir, config.rule_violations, members);

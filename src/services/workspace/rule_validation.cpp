@@ -53,8 +53,7 @@ Result<std::vector<persistence::RuleViolation>> validate_rules(const std::filesy
   // One load, sync, check and store: no save from elsewhere comes between, and the
   // file sees the same two writes (the sync, then the violations) as ever.
   const persistence::DefinitionLock lock;
-  persistence::ArchitectureConfig config;
-  QM_TRY_ASSIGN(config, sync_package_deps(workspace_dir));
+  QM_TRY_ASSIGN(persistence::ArchitectureConfig config, sync_package_deps(workspace_dir));
   std::vector<persistence::RuleViolation> violations = find_rule_violations(config);
   persistence::store_rule_violations(workspace_dir, config, violations);
   return violations;

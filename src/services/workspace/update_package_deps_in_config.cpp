@@ -7,8 +7,7 @@ namespace quillmark::services {
 
 Result<persistence::ArchitectureConfig> sync_package_deps(const std::filesystem::path& workspace_dir) {
   const persistence::DefinitionLock lock;
-  persistence::ArchitectureConfig config;
-  QM_TRY_ASSIGN(config, persistence::load_config(workspace_dir));
+  QM_TRY_ASSIGN(persistence::ArchitectureConfig config, persistence::load_config(workspace_dir));
   const scanner::ScanResults scan = scanner::scan_workspace(workspace_dir);
   for (persistence::Package& package : config.packages) {
     const auto node = scan.dependency_graph.find(package.name);

@@ -184,8 +184,7 @@ Result<persistence::ArchitectureConfig> load_config_without_creating(const std::
 }
 
 Result<std::vector<std::string>> get_definition_warnings(const std::filesystem::path& dir) {
-  persistence::ArchitectureConfig config;
-  QM_TRY_ASSIGN(config, load_config_without_creating(dir));
+  QM_TRY_ASSIGN(persistence::ArchitectureConfig config, load_config_without_creating(dir));
   const std::vector<scanner::DiscoveredPackage> members = scanner::find_workspace_members(dir);
   std::unordered_set<std::string> member_names;
   for (const scanner::DiscoveredPackage& member : members) member_names.insert(member.manifest.package.name);
