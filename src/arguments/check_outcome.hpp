@@ -42,7 +42,8 @@ inline constexpr std::string_view k_baseline_file = "architecture-baseline.json"
 // Gathers the outcome of a finished run on `dir`. Never fails and never stops: a
 // part that cannot be read (the definition, a manifest, a source) is left out, so
 // that nothing here can change the result that is already out.
-CheckOutcome gather_outcome(const std::filesystem::path& dir, const services::BaselineJudgement& judgement,
+// It reads no file the run read: what the run found and scanned comes with `run`.
+CheckOutcome gather_outcome(const services::ValidationRun& run, const services::BaselineJudgement& judgement,
                             std::vector<std::string> baseline_notes);
 
 // The lines that warn about the definition or the baseline (not the baseline's count

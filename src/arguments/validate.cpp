@@ -86,8 +86,8 @@ int run_validate(const std::optional<std::string>& directory) {
   }
   // Accepted violations stay stored but leave the report and the status.
   const std::vector<persistence::RuleViolation>& violations = run->judgement.reported;
-  const ExplainMode mode =
-      effective_mode(explain_mode(std::getenv("QUILLMARK_EXPLAIN")), std::getenv("GITHUB_ACTIONS"));
+  const auto setting = explain_mode(std::getenv("QUILLMARK_EXPLAIN"));
+  const ExplainMode mode = effective_mode(setting.value_or(ExplainMode::automatic), std::getenv("GITHUB_ACTIONS"));
   const bool explain = should_explain(mode, ::isatty(STDERR_FILENO) == 1);
   if (violations.empty()) {
     fmt::print("\u2705 No rule violations found.\n");
@@ -110,6 +110,8 @@ int run_validate(const std::optional<std::string>& directory) {
     fmt::print(stderr, "{}", errors);
   }
   const int status = violations.empty() && run->judgement.stale.empty() ? 0 : 1;
+  // Said once, whether or not the run explains: a misspelt setting must not pass unseen.
+  if (!setting) write_to_stderr(setting.error().message + '\n');
 
   ReportTargets targets{environment_path("QUILLMARK_SARIF"), environment_path("QUILLMARK_JUNIT"),
                         environment_path("QUILLMARK_CODEQUALITY"), std::nullopt};
@@ -121,10 +123,9 @@ int run_validate(const std::optional<std::string>& directory) {
   std::fflush(stdout);
   std::vector<std::string> notes =
       run->baseline ? services::baseline_notes(*run->baseline, run->judgement) : std::vector<std::string>();
-  const CheckOutcome outcome = gather_outcome(dir, run->judgement, std::move(notes));
+  const CheckOutcome outcome = gather_outcome(run->validation, run->judgement, std::move(notes));
   if (explain) write_explanations(outcome);
-  if (mode == ExplainMode::github) fmt::print(stderr, "{}", github_commands(outcome));
-  std::fflush(stderr);
+  if (mode == ExplainMode::github) write_to_stderr(github_commands(outcome));
   if (!write_reports(outcome, targets)) return 2;
   return status;
 }

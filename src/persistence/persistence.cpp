@@ -52,6 +52,12 @@ Result<ArchitectureConfig> load_config(const std::filesystem::path& workspace_di
   return read_config(text);
 }
 
+Result<ArchitectureConfig> load_config_without_creating(const std::filesystem::path& workspace_dir) {
+  const DefinitionLock lock;
+  if (!util::exists(definition_path(workspace_dir))) return ArchitectureConfig{};
+  return load_config(workspace_dir);
+}
+
 Result<void> save_config(const std::filesystem::path& workspace_dir, const ArchitectureConfig& config) {
   const std::filesystem::path file = definition_path(workspace_dir);
   const std::string text = write_config_pretty(config);

@@ -37,6 +37,10 @@ class DefinitionLock {
 // empty definition. Errors: the system's text, or the reader's with its position.
 Result<ArchitectureConfig> load_config(const std::filesystem::path& workspace_dir);
 
+// The definition as stored, for readers that must not write: a missing file is the
+// empty definition and stays missing. Errors: as `load_config`.
+Result<ArchitectureConfig> load_config_without_creating(const std::filesystem::path& workspace_dir);
+
 // Replaces the file with the definition in file form; readers never see a partial file.
 Result<void> save_config(const std::filesystem::path& workspace_dir, const ArchitectureConfig& config);
 

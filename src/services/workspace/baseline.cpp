@@ -139,7 +139,8 @@ Result<BaselineValidation> validate_rules_with_baseline(const std::filesystem::p
     return std::unexpected(std::move(baseline.error()));
   }
   BaselineValidation run;
-  QM_TRY_ASSIGN(run.violations, validate_rules(workspace_dir));
+  QM_TRY_ASSIGN(run.validation, run_validation(workspace_dir));
+  run.violations = run.validation.violations;
   const bool create = update == BaselineUpdate::record && !baseline->has_value();
   run.baseline = std::move(*baseline);
   if (create) run.baseline.emplace();

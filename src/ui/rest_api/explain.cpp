@@ -1,5 +1,4 @@
-#include "services/workspace/evidence.hpp"
-#include "services/workspace/warnings.hpp"
+#include "services/workspace/explanations.hpp"
 #include "ui/definition_schema.hpp"
 #include "ui/rest_api/router.hpp"
 #include "util/json_writer.hpp"
@@ -54,6 +53,12 @@ void write_evidence(util::JsonWriter& writer, const std::vector<services::Violat
     writer.end_array();
     writer.key("uses_total");
     writer.unsigned_integer(item.uses_total);
+    writer.key("macros_may_use");
+    writer.boolean(item.macros_may_use);
+    writer.key("passed_over");
+    writer.string_array(item.passed_over);
+    writer.key("search_stopped");
+    writer.boolean(item.search_stopped);
     writer.end_object();
   }
   writer.end_array();
