@@ -1,10 +1,12 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 
 #include "ui/embedded_files.hpp"
+#include "ui/live_events.hpp"
 
 namespace quillmark::ui {
 
@@ -19,6 +21,8 @@ struct App {
   // request that needs it checks it anew, so a `Cargo.toml` that goes away fails
   // the requests made while it is gone and no others.
   std::optional<std::string> directory = std::nullopt;
+  // What `GET /api/events` streams; without it that path is not served.
+  std::shared_ptr<LiveEvents> live = nullptr;
 };
 
 }  // namespace quillmark::ui
