@@ -566,7 +566,9 @@ class ExplainServerTest(WorkspaceTestCase):
             ],
         )
         self.assertEqual((domain["macros_may_use"], domain["passed_over"], domain["search_stopped"]), (False, [], False))
-        self.assertEqual(domain["manifest"], {"path": MANIFEST, "line": 7, "text": 'domain = { path = "../domain" }'})
+        self.assertEqual(
+            domain["manifest"], {"path": MANIFEST, "line": 7, "column": 1, "text": 'domain = { path = "../domain" }'}
+        )
         self.assertEqual(
             [(u["path"], u["line"], u["column"]) for u in domain["uses"]],
             [(INNER, 3, 5), (LIB, 1, 6), (LIB, 8, 30), (LIB, 8, 44), (LIB, 12, 15), (LIB, 12, 26), (LIB, 12, 37)],
