@@ -17,7 +17,9 @@ namespace quillmark::services {
 // The problems of the definition itself, judged against the names of the workspace's
 // members: no layers, layer entries missing from `packages`, packages in no layer or
 // in several, names no member has (planned packages exempt), rules on missing
-// layers, repeated layer names. In that order, each kind in definition order.
+// layers, repeated layer names, cycles the rules allow between layers (one per group
+// of layers that can reach one another: its shortest cycle). In that order, each kind
+// in definition order.
 std::vector<std::string> find_definition_problems(const persistence::ArchitectureConfig& config,
                                                   const std::unordered_set<std::string>& member_names);
 
