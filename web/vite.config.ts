@@ -22,10 +22,10 @@ function userGuide(): Plugin {
 }
 
 // The diagram renderer's layered layout runs in a worker of ours
-// (src/lib/layered-layout.ts) instead of on the page's thread.
+// (src/lib/layer-diagram/diagram-layout-worker.ts) instead of on the page's thread.
 function layoutInWorker(): Plugin {
 	const inPage = 'elkjs/lib/elk.bundled.js';
-	const replacement = fileURLToPath(new URL('./src/lib/layered-layout.ts', import.meta.url));
+	const replacement = fileURLToPath(new URL('./src/lib/layer-diagram/diagram-layout-worker.ts', import.meta.url));
 	return {
 		name: 'quillmark-layout-in-worker',
 		enforce: 'pre',

@@ -59,7 +59,8 @@ std::string format_explanations(std::span<const std::string> warnings,
   return text;
 }
 
-void write_explanations(const std::filesystem::path& dir, std::span<const persistence::RuleViolation> violations) {
+void write_explanations(const std::filesystem::path& dir, std::span<const persistence::RuleViolation> violations,
+                        std::span<const std::string> notes) {
   // The result is already out: nothing here may change it or the exit status.
   try {
     const auto config = persistence::load_config(dir);
@@ -71,6 +72,7 @@ void write_explanations(const std::filesystem::path& dir, std::span<const persis
       warnings = services::find_definition_problems(*config, member_names);
     }
     for (std::string& note : services::find_unchecked_cargo_members(dir, members)) warnings.push_back(std::move(note));
+    warnings.insert(warnings.end(), notes.begin(), notes.end());
     const std::vector<services::ViolationEvidence> evidence =
         services::collect_evidence(dir, violations, members, k_uses_per_violation);
     std::fflush(stdout);

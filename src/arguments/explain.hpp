@@ -31,8 +31,10 @@ inline constexpr std::size_t k_uses_per_violation = 5;
 std::string format_explanations(std::span<const std::string> warnings,
                                 std::span<const services::ViolationEvidence> evidence);
 
-// Writes the explanations of a finished validation to standard error. Never fails and
-// never stops: whatever cannot be found is left out.
-void write_explanations(const std::filesystem::path& dir, std::span<const persistence::RuleViolation> violations);
+// Writes the explanations of a finished validation to standard error: the definition's
+// warnings, then `notes` (the baseline's), then the evidence of `violations` (the
+// reported ones). Never fails and never stops: whatever cannot be found is left out.
+void write_explanations(const std::filesystem::path& dir, std::span<const persistence::RuleViolation> violations,
+                        std::span<const std::string> notes = {});
 
 }  // namespace quillmark::arguments

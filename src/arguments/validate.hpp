@@ -3,8 +3,10 @@
 namespace quillmark::arguments {
 
 // The `validate` command: sends its usage event, runs one validation and prints
-// the result. Returns the exit status: 0 no violations, 1 violations, 2 the
-// validation could not run. Stops propagate to the caller.
+// the result, judged by the baseline when there is one (QUILLMARK_BASELINE may
+// first record or prune it). Returns the exit status: 0 no violations reported,
+// 1 violations reported or stale baseline entries, 2 the validation could not run.
+// Stops propagate to the caller.
 int run_validate();
 
 }  // namespace quillmark::arguments

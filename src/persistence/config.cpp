@@ -5,9 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <tuple>
+#include <type_traits>
+#include <utility>
 #include <variant>
 
 #include <fmt/format.h>
@@ -84,6 +87,33 @@ struct Schema<RuleViolation> {
   static auto fields(auto& r) { return std::tie(r.from_package, r.from_layer, r.to_package, r.to_layer); }
 };
 
+template <>
+struct Schema<Baseline> {
+  static constexpr std::string_view name = "Baseline";
+  static constexpr std::array keys{"accepted"sv};
+  static constexpr unsigned optional_mask = 0;
+  static auto fields(auto& r) { return std::tie(r.accepted); }
+};
+
+template <>
+struct Schema<AcceptedViolation> {
+  static constexpr std::string_view name = "AcceptedViolation";
+  static constexpr std::array keys{"from"sv, "to"sv, "reason"sv};
+  // An entry written by hand may leave its reason out; it is then empty.
+  static constexpr unsigned optional_mask = 1U << 2;
+  static auto fields(auto& r) { return std::tie(r.from, r.to, r.reason); }
+};
+
+// Records read strictly: an unknown key or the array form is refused rather than
+// skipped, because the baseline is rewritten by the program and a key it dropped
+// (a misspelt `reason`) would be lost without a word.
+template <class T>
+constexpr bool k_strict = false;
+template <>
+constexpr bool k_strict<Baseline> = true;
+template <>
+constexpr bool k_strict<AcceptedViolation> = true;
+
 template <class T>
 concept Record = requires {
   Schema<T>::keys;
@@ -111,8 +141,9 @@ Overloaded(F...) -> Overloaded<F...>;
 struct Skip {};
 
 using Slot = std::variant<Skip, std::string*, std::vector<std::string>*, std::optional<PackageFocus>*, DomainType*,
-                          ArchitectureConfig*, Layer*, Package*, Domain*, Rule*, RuleViolation*, std::vector<Layer>*,
-                          std::vector<Package>*, std::vector<Domain>*, std::vector<Rule>*, std::vector<RuleViolation>*>;
+                          ArchitectureConfig*, Layer*, Package*, Domain*, Rule*, RuleViolation*, Baseline*,
+                          AcceptedViolation*, std::vector<Layer>*, std::vector<Package>*, std::vector<Domain>*,
+                          std::vector<Rule>*, std::vector<RuleViolation>*, std::vector<AcceptedViolation>*>;
 
 template <class... F>
 Slot slot_at(std::tuple<F&...> fields, std::size_t index) {
@@ -179,6 +210,7 @@ struct RecordFrame {
   bool array_form;
   std::size_t index = 0;  // next element in array form
   unsigned seen = 0;      // keys already given in object form
+  std::size_t start = 0;  // offset of the opening bracket
 };
 
 template <class T>
@@ -186,16 +218,30 @@ struct ListFrame {
   std::vector<T>* list;
 };
 
-using Frame =
-    std::variant<RecordFrame<ArchitectureConfig>, RecordFrame<Layer>, RecordFrame<Package>, RecordFrame<Domain>,
-                 RecordFrame<Rule>, RecordFrame<RuleViolation>, ListFrame<std::string>, ListFrame<Layer>,
-                 ListFrame<Package>, ListFrame<Domain>, ListFrame<Rule>, ListFrame<RuleViolation>>;
+using Frame = std::variant<RecordFrame<ArchitectureConfig>, RecordFrame<Layer>, RecordFrame<Package>,
+                           RecordFrame<Domain>, RecordFrame<Rule>, RecordFrame<RuleViolation>, RecordFrame<Baseline>,
+                           RecordFrame<AcceptedViolation>, ListFrame<std::string>, ListFrame<Layer>, ListFrame<Package>,
+                           ListFrame<Domain>, ListFrame<Rule>, ListFrame<RuleViolation>, ListFrame<AcceptedViolation>>;
 
 struct Failure {
   std::string message;
   std::size_t offset;
   ReadErrorKind kind;
 };
+
+// "expected `a`", "expected `a` or `b`", "expected one of `a`, `b`, `c`".
+template <std::size_t N>
+std::string expected_keys(const std::array<std::string_view, N>& keys) {
+  if constexpr (N == 1) {
+    return fmt::format("expected `{}`", keys[0]);
+  } else if constexpr (N == 2) {
+    return fmt::format("expected `{}` or `{}`", keys[0], keys[1]);
+  } else {
+    std::string text = "expected one of ";
+    for (std::size_t i = 0; i < N; ++i) text += fmt::format("{}`{}`", i == 0 ? "" : ", ", keys[i]);
+    return text;
+  }
+}
 
 // SAX handler that fills the records while RapidJSON parses. Nesting is kept
 // on a heap vector that is at most four records/lists deep; values that are
@@ -291,7 +337,7 @@ class TypedHandler {
                             return true;
                           },
                           [&]<Record T>(T* record) {
-                            m_frames.emplace_back(RecordFrame<T>{record, false});
+                            m_frames.emplace_back(RecordFrame<T>{record, false, 0, 0, container_offset()});
                             return true;
                           },
                           [&](auto) { return type_error(slot, "map", container_offset()); },
@@ -311,8 +357,12 @@ class TypedHandler {
                             return true;
                           },
                           [&]<Record T>(T* record) {
-                            m_frames.emplace_back(RecordFrame<T>{record, true});
-                            return true;
+                            if constexpr (k_strict<T>) {
+                              return type_error(slot, "sequence", container_offset());
+                            } else {
+                              m_frames.emplace_back(RecordFrame<T>{record, true, 0, 0, container_offset()});
+                              return true;
+                            }
                           },
                           [&]<class T>(std::vector<T>* list) {
                             m_frames.emplace_back(ListFrame<T>{list});
@@ -421,6 +471,9 @@ class TypedHandler {
     m_has_pending = true;
     const auto* found = std::find(keys.begin(), keys.end(), key);
     if (found == keys.end()) {
+      if constexpr (k_strict<T>) {
+        return fail(fmt::format("unknown field `{}`, {}", key, expected_keys(keys)), scalar_offset());
+      }
       m_pending = Skip{};
       return true;
     }
@@ -439,6 +492,13 @@ class TypedHandler {
       const unsigned bit = 1U << i;
       if ((frame.seen & bit) == 0 && (Schema<T>::optional_mask & bit) == 0) {
         return fail(fmt::format("missing field `{}`", keys[i]), container_offset());
+      }
+    }
+    if constexpr (std::is_same_v<T, AcceptedViolation>) {
+      // Two entries for one pair would give the pair two reasons; which one holds?
+      const AcceptedViolation& entry = *frame.record;
+      if (!m_accepted_pairs.emplace(entry.from, entry.to).second) {
+        return fail(fmt::format("duplicate accepted violation `{}` -> `{}`", entry.from, entry.to), frame.start);
       }
     }
     return true;
@@ -462,6 +522,7 @@ class TypedHandler {
   bool m_has_pending = true;  // the root slot comes first
   std::size_t m_skip_depth = 0;
   std::optional<Failure> m_failure;
+  std::set<std::pair<std::string, std::string>> m_accepted_pairs;
 };
 
 // " at line {line} column {column}" for the byte at `offset`; at the end of
@@ -687,6 +748,36 @@ Result<std::vector<RuleViolation>> read_rule_violations(std::string_view json) {
   auto violations = read_document<std::vector<RuleViolation>>(json);
   if (!violations) return make_error(std::move(violations.error().message));
   return std::move(*violations);
+}
+
+std::expected<Baseline, ReadError> read_baseline(std::string_view json) { return read_document<Baseline>(json); }
+
+void sort_baseline(Baseline& baseline) {
+  const auto key = [](const AcceptedViolation& entry) { return std::tie(entry.from, entry.to); };
+  std::stable_sort(baseline.accepted.begin(), baseline.accepted.end(),
+                   [&](const AcceptedViolation& a, const AcceptedViolation& b) { return key(a) < key(b); });
+  const auto repeated =
+      std::unique(baseline.accepted.begin(), baseline.accepted.end(),
+                  [&](const AcceptedViolation& a, const AcceptedViolation& b) { return key(a) == key(b); });
+  baseline.accepted.erase(repeated, baseline.accepted.end());
+}
+
+std::string write_baseline_pretty(const Baseline& baseline) {
+  rapidjson::StringBuffer buffer;
+  rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
+  writer.SetIndent(' ', 2);
+  write_value(writer, baseline);
+  return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+void write_json(util::JsonWriter& writer, const Baseline& baseline) {
+  CompactWriter compact{writer};
+  write_value(compact, baseline);
+}
+
+void write_json(util::JsonWriter& writer, const std::vector<AcceptedViolation>& entries) {
+  CompactWriter compact{writer};
+  write_value(compact, entries);
 }
 
 std::string write_config_pretty(const ArchitectureConfig& config) {

@@ -55,6 +55,21 @@ struct RuleViolation {
   bool operator==(const RuleViolation&) const = default;
 };
 
+// A dependency the team accepts for now although no rule allows it, keyed by the two
+// package names alone, so that renaming or moving layers keeps it.
+struct AcceptedViolation {
+  std::string from;
+  std::string to;
+  std::string reason;
+  bool operator==(const AcceptedViolation&) const = default;
+};
+
+// The accepted violations (the baseline file's document).
+struct Baseline {
+  std::vector<AcceptedViolation> accepted;
+  bool operator==(const Baseline&) const = default;
+};
+
 struct ArchitectureConfig {
   std::vector<Layer> layers;
   std::vector<Package> packages;
@@ -79,15 +94,29 @@ struct ReadError {
 };
 std::expected<ArchitectureConfig, ReadError> read_config_classified(std::string_view json);
 
+// Reads a baseline document more strictly than a definition: an entry's `reason` may
+// be left out (it is then empty) but every other key is required, unknown keys and the
+// array form are refused, and so is a second entry with the same `from` and `to`.
+std::expected<Baseline, ReadError> read_baseline(std::string_view json);
+
 // Reads a JSON array of violations with the same rules.
 Result<std::vector<RuleViolation>> read_rule_violations(std::string_view json);
 
 // The file form: two-space indentation, `[]` for empty arrays, no final newline.
 std::string write_config_pretty(const ArchitectureConfig& config);
 
+// Sorts the entries by `from`, then `to` (bytewise), keeping the first of entries
+// with the same pair, as the file holds them.
+void sort_baseline(Baseline& baseline);
+
+// The baseline's file form, entries as given (see `persistence::save_baseline`, which sorts).
+std::string write_baseline_pretty(const Baseline& baseline);
+
 // The wire form: no whitespace between tokens.
 void write_json(util::JsonWriter& writer, const ArchitectureConfig& config);
 void write_json(util::JsonWriter& writer, const std::vector<RuleViolation>& violations);
+void write_json(util::JsonWriter& writer, const Baseline& baseline);
+void write_json(util::JsonWriter& writer, const std::vector<AcceptedViolation>& entries);
 std::string write_config_compact(const ArchitectureConfig& config);
 std::string write_rule_violations_compact(const std::vector<RuleViolation>& violations);
 

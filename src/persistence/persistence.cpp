@@ -1,5 +1,7 @@
 #include "persistence/persistence.hpp"
 
+#include <system_error>
+
 #include <fmt/core.h>
 
 #include "util/file.hpp"
@@ -14,6 +16,8 @@ std::recursive_mutex g_definition_mutex;
 std::filesystem::path definition_path(const std::filesystem::path& workspace_dir) {
   return workspace_dir / k_definition_file_name;
 }
+
+std::string baseline_error(std::string_view cause) { return fmt::format("{}: {}", k_baseline_file_name, cause); }
 
 }  // namespace
 
@@ -37,6 +41,38 @@ Result<void> save_config(const std::filesystem::path& workspace_dir, const Archi
   const std::string text = write_config_pretty(config);
   const DefinitionLock lock;
   return util::write_file_atomic(file, text);
+}
+
+Result<std::optional<Baseline>> load_baseline(const std::filesystem::path& workspace_dir) {
+  const std::filesystem::path file = workspace_dir / k_baseline_file_name;
+  const DefinitionLock lock;
+  std::error_code error;
+  if (std::filesystem::symlink_status(file, error).type() == std::filesystem::file_type::not_found) {
+    return std::optional<Baseline>();
+  }
+  auto text = util::read_text_file(file, k_baseline_size_limit);
+  if (!text) return make_error(baseline_error(text.error().message));
+  auto baseline = read_baseline(*text);
+  if (!baseline) return make_error(baseline_error(baseline.error().message));
+  return std::optional<Baseline>(std::move(*baseline));
+}
+
+Result<void> save_baseline(const std::filesystem::path& workspace_dir, Baseline baseline) {
+  sort_baseline(baseline);
+  const std::string text = write_baseline_pretty(baseline);
+  const DefinitionLock lock;
+  if (auto saved = util::write_file_atomic(workspace_dir / k_baseline_file_name, text); !saved) {
+    return make_error(baseline_error(saved.error().message));
+  }
+  return {};
+}
+
+Result<std::vector<RuleViolation>> load_stored_violations(const std::filesystem::path& workspace_dir) {
+  const DefinitionLock lock;
+  if (!util::exists(definition_path(workspace_dir))) return std::vector<RuleViolation>();
+  ArchitectureConfig config;
+  QM_TRY_ASSIGN(config, load_config(workspace_dir));
+  return std::move(config.rule_violations);
 }
 
 void store_rule_violations(const std::filesystem::path& workspace_dir, ArchitectureConfig& config,

@@ -83,7 +83,7 @@ std::optional<Error> unreadable_type(mode_t mode) {
 
 }  // namespace
 
-Result<std::string> read_file(const std::filesystem::path& path) {
+Result<std::string> read_file(const std::filesystem::path& path, std::size_t max_size) {
   // A named pipe would block the open or the read, a device such as /dev/zero never
   // ends, and opening some devices acts on them: such files are never opened. The
   // look before the open spares them; the one after it closes the gap between the two.
@@ -94,6 +94,8 @@ Result<std::string> read_file(const std::filesystem::path& path) {
   if (fd.get() < 0) return errno_error();
   if (::fstat(fd.get(), &info) != 0) return errno_error();
   if (auto refused = unreadable_type(info.st_mode)) return std::unexpected(std::move(*refused));
+  const auto too_large = [max_size] { return make_error(fmt::format("file is larger than {} bytes", max_size)); };
+  if (info.st_size > 0 && static_cast<std::uintmax_t>(info.st_size) > max_size) return too_large();
   std::string contents;
   if (info.st_size > 0) contents.reserve(static_cast<std::size_t>(info.st_size));
   char buffer[65536];
@@ -104,13 +106,14 @@ Result<std::string> read_file(const std::filesystem::path& path) {
       return errno_error();
     }
     if (got == 0) break;
+    if (static_cast<std::size_t>(got) > max_size - contents.size()) return too_large();
     contents.append(buffer, static_cast<std::size_t>(got));
   }
   return contents;
 }
 
-Result<std::string> read_text_file(const std::filesystem::path& path) {
-  auto contents = read_file(path);
+Result<std::string> read_text_file(const std::filesystem::path& path, std::size_t max_size) {
+  auto contents = read_file(path, max_size);
   if (contents && !is_valid_utf8(*contents)) return make_error("stream did not contain valid UTF-8");
   return contents;
 }

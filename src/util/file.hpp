@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -15,14 +17,17 @@ std::string os_error_text(int error_number);
 // The cause given for a file that is there but is no regular file (nor directory).
 inline constexpr std::string_view k_not_a_regular_file = "Not a regular file";
 
+inline constexpr std::size_t k_no_size_limit = std::numeric_limits<std::size_t>::max();
+
 // Reads the whole regular file, links followed. Fails with the operating system's
 // error text; a named pipe, device or socket is never opened and fails with
-// `k_not_a_regular_file`.
-Result<std::string> read_file(const std::filesystem::path& path);
+// `k_not_a_regular_file`; a file of more than `max_size` bytes fails with
+// "file is larger than {max_size} bytes" (also when it grows while it is read).
+Result<std::string> read_file(const std::filesystem::path& path, std::size_t max_size = k_no_size_limit);
 
 // Reads the whole file as UTF-8 text; invalid UTF-8 fails with
 // "stream did not contain valid UTF-8".
-Result<std::string> read_text_file(const std::filesystem::path& path);
+Result<std::string> read_text_file(const std::filesystem::path& path, std::size_t max_size = k_no_size_limit);
 
 // Replaces the file's contents, keeping what a plain write keeps. When the directory
 // is writable, the file has one link and its owner and group can be kept, the text

@@ -1,7 +1,7 @@
 import { error } from '@sveltejs/kit';
 import { STARTUP_REQUESTS, request } from '$lib/api';
-import { fillStore } from '$lib/store.svelte';
-import type { Definition } from '$lib/types';
+import { fillStore } from '$lib/definition/store.svelte';
+import type { Definition } from '$lib/definition/types';
 import type { LayoutLoad } from './$types';
 
 // The definition is read once per load of the application, before the first

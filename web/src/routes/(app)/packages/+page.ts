@@ -1,6 +1,6 @@
 import { error } from '@sveltejs/kit';
 import { FETCH_FAILED, getJson } from '$lib/api';
-import type { Metrics, ScanResults } from '$lib/types';
+import type { Metrics, ScanResults } from '$lib/definition/types';
 import type { PageLoad } from './$types';
 
 export const load: PageLoad = async ({ fetch }) => {

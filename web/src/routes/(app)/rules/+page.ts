@@ -1,5 +1,5 @@
 import { FETCH_FAILED, getJson } from '$lib/api';
-import type { RuleViolation } from '$lib/types';
+import type { RuleViolation } from '$lib/definition/types';
 import type { PageLoad } from './$types';
 
 // Runs the validation on the server, which also stores its result.

@@ -1,8 +1,8 @@
 import { error } from '@sveltejs/kit';
 import { FETCH_FAILED, getJson } from '$lib/api';
-import { loadCytoscape, prepareLayoutWorker } from '$lib/cytoscape';
-import { store } from '$lib/store.svelte';
-import type { PackageGraph, PackageMetrics } from '$lib/types';
+import { loadCytoscape, prepareLayoutWorker } from '$lib/module-graph/drawing';
+import { store } from '$lib/definition/store.svelte';
+import type { PackageGraph, PackageMetrics } from '$lib/definition/types';
 import type { PageLoad } from './$types';
 
 export const load: PageLoad = async ({ fetch, params, parent }) => {

@@ -1,5 +1,5 @@
 import { FETCH_FAILED, getJson } from '$lib/api';
-import type { ScanResults } from '$lib/types';
+import type { ScanResults } from '$lib/definition/types';
 import type { PageLoad } from './$types';
 
 // A failed scan leaves the page with an empty list; the console says why.

@@ -1,5 +1,5 @@
-import { request } from './api';
-import { clearNotices, notify } from './notices.svelte';
+import { request } from '../api';
+import { clearNotices, notify } from '../notices.svelte';
 import { saveBody, store } from './store.svelte';
 
 export const SAVED = 'Changes have been stored successfully in the config file.';

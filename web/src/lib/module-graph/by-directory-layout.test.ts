@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { COMPOUND_LABEL_HEIGHT, COMPOUND_PADDING, layoutModuleGraph, type LayoutInput, type LayoutNode } from './module-layout';
+import { COMPOUND_LABEL_HEIGHT, COMPOUND_PADDING, layoutModuleGraph, type LayoutInput, type LayoutNode } from './by-directory-layout';
 
 const leaf = (id: string, parent?: string): LayoutNode => ({ id, parent, width: 60, height: 26 });
 const directory = (id: string, parent?: string): LayoutNode => ({ id, parent, width: 40, height: 26, labelWidth: 40 });

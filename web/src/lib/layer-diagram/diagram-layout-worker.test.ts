@@ -1,6 +1,6 @@
 import ELK from 'elkjs/lib/elk.bundled.js';
 import { describe, expect, it } from 'vitest';
-import { warmUpGraph } from './layered-layout';
+import { warmUpGraph } from './diagram-layout-worker';
 
 describe('the layout worker warm-up', () => {
 	// A fault in the warm-up graph would only be swallowed in the worker and

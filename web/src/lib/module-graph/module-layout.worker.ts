@@ -1,7 +1,7 @@
 // Lays out a module graph away from the page, which stays usable (and can be
 // left) meanwhile.
-import { layoutForDrawing } from './module-layered-layout';
-import type { LayoutRequest } from './module-layout';
+import { layoutForDrawing } from './dagre-layout';
+import type { LayoutRequest } from './by-directory-layout';
 
 self.onmessage = (event: MessageEvent<LayoutRequest>) => {
 	try {

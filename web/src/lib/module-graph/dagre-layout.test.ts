@@ -1,9 +1,9 @@
 import cytoscape from 'cytoscape';
 import cytoscapeDagre from 'cytoscape-dagre';
 import { describe, expect, it } from 'vitest';
-import { graphElements, graphStyle, layoutInput } from './cytoscape';
-import { layoutForDrawing, layoutLayered } from './module-layered-layout';
-import type { CytoscapeElements } from './types';
+import { graphElements, graphStyle, layoutInput } from './drawing';
+import { layoutForDrawing, layoutLayered } from './dagre-layout';
+import type { CytoscapeElements } from '../definition/types';
 
 /** Directories two deep beside the root module, each directory's module sharing its path, edges within and across. */
 function nestedElements(): CytoscapeElements {

@@ -1,4 +1,4 @@
-import { prefersDark } from './theme';
+import { prefersDark } from '../theme';
 
 type Mermaid = typeof import('mermaid').default;
 
@@ -15,7 +15,7 @@ let loading: Promise<Mermaid> | null = null;
 export function loadMermaid(): Promise<Mermaid> {
 	if (loading) return loading;
 	// The layout's code starts in its worker while the renderer downloads.
-	void import('./layered-layout').then(({ layoutWorker }) => layoutWorker());
+	void import('./diagram-layout-worker').then(({ layoutWorker }) => layoutWorker());
 	// The layouts share one loader, whose code is as large as the renderer's:
 	// fetched beside the renderer rather than after it or at the first drawing.
 	const layouts = import('@mermaid-js/layout-elk').then(({ default: elkLayouts }) => {

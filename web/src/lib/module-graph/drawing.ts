@@ -1,8 +1,8 @@
 import type cytoscape from 'cytoscape';
 import type { Core, ElementsDefinition, NodeSingular, StylesheetJson } from 'cytoscape';
-import { paintGraph, placeGraph, type DrawnGraph, type GraphColors, type PlacedGraph } from './module-canvas';
-import type { LayoutAnswer, LayoutInput, LayoutRequest, Positions } from './module-layout';
-import type { CytoscapeElements } from './types';
+import { paintGraph, placeGraph, type DrawnGraph, type GraphColors, type PlacedGraph } from './canvas';
+import type { LayoutAnswer, LayoutInput, LayoutRequest, Positions } from './by-directory-layout';
+import type { CytoscapeElements } from '../definition/types';
 
 type Cytoscape = typeof cytoscape;
 
@@ -130,7 +130,7 @@ export interface DrawOptions {
  * Both layouts run in a worker, so the page stays usable however long they
  * take. A graph laid out in layers is then drawn by the graph library; one
  * laid out directory by directory is large, and painted on a canvas instead
- * (module-canvas.ts says why).
+ * (canvas.ts says why).
  */
 export function drawModuleGraph(container: HTMLElement, data: CytoscapeElements, options: DrawOptions): ModuleGraphDrawing {
 	const stop = new AbortController();

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { diagramText, layerGraph, layerViewText } from './diagram';
-import { newPackage } from './definition';
+import { diagramText, layerGraph, layerViewText } from './diagram-text';
+import { newPackage } from '../definition/edit';
 
 describe('diagramText', () => {
 	it('is the header alone for an empty definition', () => {

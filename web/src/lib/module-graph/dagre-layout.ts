@@ -4,7 +4,7 @@
 // drawn box, nodes and edges in the order of the elements) gives the same
 // positions. Runs in the layout worker.
 import dagre from 'dagre';
-import { layoutModuleGraph, type LayoutAnswer, type LayoutInput, type LayoutRequest, type Positions } from './module-layout';
+import { layoutModuleGraph, type LayoutAnswer, type LayoutInput, type LayoutRequest, type Positions } from './by-directory-layout';
 
 /** Centres of the modules; throws where dagre fails on the graph. */
 export function layoutLayered(input: LayoutInput): Positions {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { newPackage } from './definition';
+import { newPackage } from './edit';
 import { focusShares, formatInstability } from './metrics';
 import type { PackageFocus } from './types';
 

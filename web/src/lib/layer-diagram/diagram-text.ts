@@ -1,4 +1,4 @@
-import type { Definition, Layer, Package } from './types';
+import type { Definition, Layer, Package } from '../definition/types';
 
 /** The flowchart text of the layers with their packages and the package dependencies. */
 export function diagramText(layers: Layer[], packages: Package[]): string {

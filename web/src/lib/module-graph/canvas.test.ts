@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { placeGraph } from './module-canvas';
+import { placeGraph } from './canvas';
 
 const module = (id: string, parent?: string) => ({ id, name: id.split('::').pop()!, parent, width: 40, height: 20 });
 

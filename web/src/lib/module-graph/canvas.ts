@@ -7,8 +7,8 @@
 // It looks like the library's drawing of the same graph, and the user zooms
 // and pans it the same ways.
 
-import type { Positions } from './module-layout';
-import { keyMove, onDrag, wheelZoomFactor, zoomedAbout, type View } from './pan-zoom';
+import type { Positions } from './by-directory-layout';
+import { keyMove, onDrag, wheelZoomFactor, zoomedAbout, type View } from '../pan-zoom';
 
 export interface GraphColors {
 	node: string;

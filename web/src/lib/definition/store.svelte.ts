@@ -1,4 +1,4 @@
-import { emptyDefinition } from './definition';
+import { emptyDefinition } from './edit';
 import type { Definition } from './types';
 
 // The one in-memory copy of the definition that every page edits. It reaches

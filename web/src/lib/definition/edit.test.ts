@@ -14,7 +14,7 @@ import {
 	renameLayer,
 	toggleName,
 	unintegratedPackages
-} from './definition';
+} from './edit';
 import type { Definition, Rule } from './types';
 
 function definition(parts: Partial<Definition>): Definition {

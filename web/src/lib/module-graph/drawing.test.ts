@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { drawingMode, graphElements, LAYERED_LAYOUT_LIMIT, moduleCount } from './cytoscape';
-import type { CytoscapeElements } from './types';
+import { drawingMode, graphElements, LAYERED_LAYOUT_LIMIT, moduleCount } from './drawing';
+import type { CytoscapeElements } from '../definition/types';
 
 describe('graphElements', () => {
 	it('keeps nodes and edges whose ends exist, and drops edges that would stop the drawing', () => {
