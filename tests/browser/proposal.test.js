@@ -23,7 +23,8 @@ function crates(spec) {
 	);
 }
 
-// app -> svc -> core, app -> util -> core, tool -> util, loose alone.
+// app -> svc -> core, app -> util -> core, tool -> util, loose alone: three levels,
+// app and tool; svc and util; core and loose.
 const SMALL = crates({ app: ['svc', 'util'], svc: ['core'], util: ['core'], core: [], tool: ['util'], loose: [] });
 
 const pairs = (rules) => rules.map((rule) => `${rule.from} -> ${rule.to}`);
@@ -118,10 +119,9 @@ describe('adopting the proposal', () => {
 			await page.getByText('No packages are imported and no layers are defined yet.', { exact: false }).waitFor();
 			await page.getByRole('link', { name: 'Start from the workspace' }).click();
 			await page.getByRole('heading', { name: 'Start from the workspace', level: 1 }).waitFor();
-			// Three levels: app; svc, util, tool; core, loose.
 			await page.getByRole('listbox').first().waitFor();
-			assert.deepEqual(await proposedLayers(page), [['app'], ['svc', 'tool', 'util'], ['core', 'loose']]);
-			await page.getByTestId('proposal-figures').filter({ hasText: '3 layers, 6 packages, 3 rules' }).waitFor();
+			assert.deepEqual(await proposedLayers(page), [['app', 'tool'], ['svc', 'util'], ['core', 'loose']]);
+			await page.getByTestId('proposal-figures').filter({ hasText: '3 layers, 6 packages, 2 rules' }).waitFor();
 			const count = page.getByRole('spinbutton', { name: 'Number of layers' });
 			await count.fill('5');
 			await count.press('Enter');
@@ -152,14 +152,17 @@ describe('adopting the proposal', () => {
 			const middle = page.getByRole('listbox', { name: 'Packages of Layer 2' });
 			await middle.getByRole('option', { name: 'svc' }).click();
 			await middle.getByRole('option', { name: 'util' }).click({ modifiers: ['Shift'] });
-			assert.deepEqual(await middle.getByRole('option', { selected: true }).allTextContents(), ['svc', 'tool', 'util']);
-			await page.getByRole('button', { name: 'Move 3 selected to Layer 1' }).click();
-			assert.deepEqual(await proposedLayers(page), [['app', 'svc', 'tool', 'util'], [], ['core', 'loose']].filter((l) => l.length));
-			await page.getByTestId('proposal-figures').filter({ hasText: 'rules' }).waitFor();
+			assert.deepEqual(await middle.getByRole('option', { selected: true }).allTextContents(), ['svc', 'util']);
+			// Ctrl-click adds one from another layer to the selection.
+			await page.getByRole('listbox', { name: 'Packages of Layer 1' }).getByRole('option', { name: 'tool' }).click({ modifiers: ['Control'] });
+			await page.getByRole('button', { name: 'Move 3 selected to Layer 3' }).click();
+			assert.deepEqual(await proposedLayers(page), [['app'], ['core', 'loose', 'svc', 'util', 'tool']]);
+			await page.getByText('Layer 2 has no packages.').waitFor();
+			await page.getByTestId('proposal-figures').filter({ hasText: '3 layers, 6 packages, 2 rules' }).waitFor();
 
 			await page.getByRole('button', { name: 'Use this definition' }).click();
 			const dialog = page.getByRole('dialog', { name: 'Replace the current layers?' });
-			await dialog.getByText('The definition already has 1 layers and 1 rules.', { exact: false }).waitFor();
+			await dialog.getByText('The definition already has 1 layer and 1 rule.', { exact: false }).waitFor();
 			await dialog.getByRole('button', { name: 'Close' }).click();
 			assert.equal(readDefinition(dir).layers[0].name, 'Mine', 'nothing replaced without confirming');
 			await page.getByRole('button', { name: 'Use this definition' }).click();
@@ -168,7 +171,7 @@ describe('adopting the proposal', () => {
 			const saved = readDefinition(dir);
 			assert.deepEqual(
 				saved.layers.map((layer) => layer.packages),
-				[['app', 'svc', 'tool', 'util'], [], ['core', 'loose']].filter((l) => l.length)
+				[['app'], [], ['core', 'loose', 'svc', 'util', 'tool']]
 			);
 			assert.equal(saved.packages.find((entry) => entry.name === 'app').description, 'the app');
 			assertSoundDefinition(saved, Object.keys(SMALL));
@@ -191,14 +194,14 @@ describe('adopting the proposal', () => {
 			const move = page.getByRole('button', { name: 'Move 1 selected to Layer 1' });
 			for (let i = 0; i < 20 && !(await move.evaluate((b) => b === document.activeElement)); i++) await page.keyboard.press('Shift+Tab');
 			await page.keyboard.press('Enter');
-			assert.deepEqual(await proposedLayers(page), [['app', 'loose'], ['svc', 'tool', 'util'], ['core']]);
+			assert.deepEqual(await proposedLayers(page), [['app', 'tool', 'loose'], ['svc', 'util'], ['core']]);
 			await page.getByRole('textbox', { name: 'Name of layer 1' }).focus();
 			for (let i = 0; i < 40 && !(await page.evaluate(() => document.activeElement.textContent.trim() === 'Use this definition')); i++) {
 				await page.keyboard.press('Shift+Tab');
 			}
 			await page.keyboard.press('Enter');
 			await page.waitForURL('**/rules');
-			assert.deepEqual(readDefinition(dir).layers[0].packages, ['app', 'loose']);
+			assert.deepEqual(readDefinition(dir).layers[0].packages, ['app', 'tool', 'loose']);
 		});
 	});
 });
