@@ -83,15 +83,16 @@ TEST(BaselineUpdate, Setting) {
 TEST(BaselineFile, SortedByFromThenToBytewiseAndStable) {
   Baseline baseline{{{"b", "a", "1"}, {"a", "b", "2"}, {"B", "z", "3"}, {"a", "a", "4"}, {"\xc3\xa9", "a", "5"}}};
   persistence::sort_baseline(baseline);
-  EXPECT_EQ(baseline, (Baseline{{{"B", "z", "3"}, {"a", "a", "4"}, {"a", "b", "2"}, {"b", "a", "1"},
-                                 {"\xc3\xa9", "a", "5"}}}));
+  EXPECT_EQ(baseline,
+            (Baseline{{{"B", "z", "3"}, {"a", "a", "4"}, {"a", "b", "2"}, {"b", "a", "1"}, {"\xc3\xa9", "a", "5"}}}));
   EXPECT_EQ(persistence::write_baseline_pretty(Baseline{{{"a", "b", "r \"q\""}}}),
             "{\n  \"accepted\": [\n    {\n      \"from\": \"a\",\n      \"to\": \"b\",\n      \"reason\": \"r "
             "\\\"q\\\"\"\n    }\n  ]\n}");
 }
 
 TEST(BaselineFile, ReadWriteReadIsStable) {
-  const auto read = persistence::read_baseline(R"({"accepted":[{"from":"a","to":"b"},{"to":"c","reason":"x","from":"a"}]})");
+  const auto read =
+      persistence::read_baseline(R"({"accepted":[{"from":"a","to":"b"},{"to":"c","reason":"x","from":"a"}]})");
   ASSERT_TRUE(read.has_value()) << read.error().message;
   EXPECT_EQ(*read, (Baseline{{{"a", "b", ""}, {"a", "c", "x"}}}));
   const auto again = persistence::read_baseline(persistence::write_baseline_pretty(*read));

@@ -43,7 +43,8 @@ BaselineJudgement judge_violations(const persistence::Baseline& baseline,
                                    std::span<const persistence::RuleViolation> violations) {
   std::unordered_map<PackagePair, const persistence::AcceptedViolation*, PackagePairHash> entries;
   entries.reserve(baseline.accepted.size());
-  for (const persistence::AcceptedViolation& entry : baseline.accepted) entries.emplace(PackagePair{entry.from, entry.to}, &entry);
+  for (const persistence::AcceptedViolation& entry : baseline.accepted)
+    entries.emplace(PackagePair{entry.from, entry.to}, &entry);
   BaselineJudgement judgement;
   for (const persistence::RuleViolation& violation : violations) {
     const auto entry = entries.find({violation.from_package, violation.to_package});
@@ -123,8 +124,8 @@ std::vector<std::string> baseline_notes(const persistence::Baseline& baseline, c
 }
 
 std::string stale_entry_error(const persistence::AcceptedViolation& entry) {
-  return fmt::format("error: accepted violation `{}` -> `{}` no longer occurs; remove it from {}", entry.from,
-                     entry.to, persistence::k_baseline_file_name);
+  return fmt::format("error: accepted violation `{}` -> `{}` no longer occurs; remove it from {}", entry.from, entry.to,
+                     persistence::k_baseline_file_name);
 }
 
 Result<BaselineValidation> validate_rules_with_baseline(const std::filesystem::path& workspace_dir,

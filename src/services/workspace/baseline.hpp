@@ -24,8 +24,8 @@ struct AcceptedRuleViolation {
 
 // A validation's violations as the baseline judges them.
 struct BaselineJudgement {
-  std::vector<persistence::RuleViolation> reported;  // not accepted, in the validation's order
-  std::vector<AcceptedRuleViolation> accepted;       // accepted, in the validation's order
+  std::vector<persistence::RuleViolation> reported;   // not accepted, in the validation's order
+  std::vector<AcceptedRuleViolation> accepted;        // accepted, in the validation's order
   std::vector<persistence::AcceptedViolation> stale;  // entries that match no violation, in file order
   bool operator==(const BaselineJudgement&) const = default;
 };
