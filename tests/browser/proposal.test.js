@@ -263,3 +263,74 @@ describe('bulk edits and unsaved edits', () => {
 		});
 	});
 });
+
+describe('layers page and package page', () => {
+	it('allows every lower layer in one save, and the menus follow the menu keys', async () => {
+		const definition = {
+			...emptyDefinition(),
+			layers: ['Top', 'Mid', 'Base'].map((name) => ({ name, description: '', packages: [] })),
+			packages: [pkg('app', ['svc', 'util']), pkg('core')],
+			rules: [{ from: 'Top', to: 'Mid' }]
+		};
+		await s.session({ crates: SMALL, definition }, async ({ page, dir }) => {
+			await open(page, '/settings/layer');
+			await page.getByRole('button', { name: 'Allow every lower layer' }).click();
+			await waitForSaved(page);
+			assert.deepEqual(pairs(readDefinition(dir).rules), [
+				'Top -> Mid',
+				'Top -> Top',
+				'Top -> Base',
+				'Mid -> Mid',
+				'Mid -> Base',
+				'Base -> Base'
+			]);
+
+			// By keyboard: open the menu of `app`, move down to the second layer, choose it.
+			const button = page.getByRole('button', { name: 'app' });
+			await button.focus();
+			await page.keyboard.press('Enter');
+			const menu = page.getByRole('menu', { name: 'Layer for app' });
+			assert.equal(await page.evaluate(() => document.activeElement.textContent.trim()), 'Top');
+			await page.keyboard.press('ArrowDown');
+			await page.keyboard.press('End');
+			assert.equal(await page.evaluate(() => document.activeElement.textContent.trim()), 'Base');
+			await page.keyboard.press('Home');
+			await page.keyboard.press('ArrowDown');
+			await page.keyboard.press('Enter');
+			await menu.waitFor({ state: 'detached' });
+			const chip = page.getByRole('button', { name: 'Remove app from Mid' });
+			await chip.waitFor();
+			// Escape closes a menu and gives the focus back to its button.
+			await page.getByRole('button', { name: 'core' }).focus();
+			await page.keyboard.press('ArrowDown');
+			await page.getByRole('menu', { name: 'Layer for core' }).waitFor();
+			await page.keyboard.press('Escape');
+			await page.getByRole('menu', { name: 'Layer for core' }).waitFor({ state: 'detached' });
+			assert.equal(await page.evaluate(() => document.activeElement.textContent.trim()), 'core');
+		});
+	});
+
+	it('tells where a package sits: its layer, its neighbours with theirs, its violations with evidence', async () => {
+		const definition = {
+			...emptyDefinition(),
+			layers: [
+				{ name: 'Top', description: '', packages: ['app'] },
+				{ name: 'Base', description: '', packages: ['svc', 'core'] }
+			],
+			packages: [pkg('app', ['svc', 'util']), pkg('svc', ['core']), pkg('core'), pkg('util', ['core'])],
+			rules: [{ from: 'Top', to: 'Base' }]
+		};
+		await s.session({ crates: SMALL, definition }, async ({ page }) => {
+			await open(page, '/rules');
+			await page.getByRole('table', { name: 'Layer Rule Violations' }).waitFor();
+			await page.goto('http://127.0.0.1:5065/packages/svc');
+			const place = page.getByRole('region', { name: 'Where the package sits' });
+			await place.getByText('In the layer Base.').waitFor();
+			assert.deepEqual(await place.getByRole('list', { name: 'Depends on' }).getByRole('listitem').allTextContents(), ['core Base']);
+			assert.deepEqual(await place.getByRole('list', { name: 'Used by' }).getByRole('listitem').allTextContents(), ['app Top']);
+			const violations = place.getByRole('list', { name: 'Violations of the last check' });
+			await violations.getByText('svc (Base) → core (Base) is allowed by no rule.').waitFor();
+			await violations.getByTestId('evidence').first().waitFor();
+		});
+	});
+});
