@@ -18,6 +18,7 @@
 #include "arguments/validate.hpp"
 #include "path/path.hpp"
 #include "util/error.hpp"
+#include "util/terminal_safe.hpp"
 
 namespace quillmark::arguments {
 
@@ -44,7 +45,8 @@ std::optional<int> run_guarded(const Arguments& arguments, net::any_io_executor 
   try {
     return run_command(arguments, executor, app);
   } catch (const std::exception& stop) {
-    fmt::print(stderr, "{}\n", stop.what());
+    // A stop's message quotes paths and names from the workspace.
+    util::print_shown(stderr, "{}\n", stop.what());
     return 101;
   }
 }

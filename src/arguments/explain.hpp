@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "arguments/check_outcome.hpp"
 #include "persistence/config.hpp"
 #include "services/workspace/evidence.hpp"
 
@@ -13,10 +14,13 @@
 // problems and each violation's evidence, on standard error only.
 namespace quillmark::arguments {
 
-enum class ExplainMode { automatic, always, never };
+enum class ExplainMode { automatic, always, never, github };
 
-// QUILLMARK_EXPLAIN: "always", "never", anything else (or unset) is "auto".
+// QUILLMARK_EXPLAIN: "always", "never", "github", anything else (or unset) is "auto".
 ExplainMode explain_mode(const char* value);
+
+// auto acts as github inside a GitHub Actions run (`GITHUB_ACTIONS` is "true").
+ExplainMode effective_mode(ExplainMode mode, const char* github_actions);
 
 // auto explains when standard error is a terminal, so that scripts reading it through
 // a pipe see exactly the specified text.
@@ -32,9 +36,7 @@ std::string format_explanations(std::span<const std::string> warnings,
                                 std::span<const services::ViolationEvidence> evidence);
 
 // Writes the explanations of a finished validation to standard error: the definition's
-// warnings, then `notes` (the baseline's), then the evidence of `violations` (the
-// reported ones). Never fails and never stops: whatever cannot be found is left out.
-void write_explanations(const std::filesystem::path& dir, std::span<const persistence::RuleViolation> violations,
-                        std::span<const std::string> notes = {});
+// warnings, then the baseline's notes, then the evidence of the reported violations.
+void write_explanations(const CheckOutcome& outcome);
 
 }  // namespace quillmark::arguments

@@ -5,6 +5,7 @@
 #include <fmt/core.h>
 
 #include "ui/static_files.hpp"
+#include "util/terminal_safe.hpp"
 
 namespace quillmark::ui {
 
@@ -17,7 +18,7 @@ Response route(const Request& request, const App& app) {
 }
 
 Response failure_response(std::string_view message) {
-  fmt::print(stderr, "{}\n", message);
+  util::print_shown(stderr, "{}\n", message);
   return text_response(http::status::internal_server_error, std::string(message));
 }
 

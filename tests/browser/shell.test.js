@@ -2,8 +2,11 @@
 // overview, and saving.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
+import { readFileSync, statSync } from 'node:fs';
+import { join } from 'node:path';
 import {
 	BASE,
+	DEFINITION,
 	SAVED,
 	STANDARD_CRATES,
 	breakDefinitionFile,
@@ -132,10 +135,50 @@ describe('page frame', () => {
 	it('starts loading the data behind a link while the pointer rests on it', async () => {
 		await s.session({}, async ({ page }) => {
 			await open(page, '/');
-			const request = page.waitForRequest((req) => req.url() === `${BASE}/api/validations`);
-			await page.getByRole('link', { name: 'Rule Violations' }).hover();
+			const request = page.waitForRequest((req) => req.url() === `${BASE}/api/architecture-metrics`);
+			await page.getByRole('link', { name: 'Packages', exact: true }).hover();
 			await request;
 			assert.equal(new URL(page.url()).pathname, '/');
+		});
+	});
+
+	// Loading a page's data ahead must only read: a pointer passing over the
+	// sidebar, or the keyboard moving through it, never validates (which
+	// rewrites the definition file) nor writes anything else.
+	it('writes nothing and validates nothing while the pointer rests on or the focus moves through the sidebar', async () => {
+		await s.session({}, async ({ page, dir }) => {
+			const file = join(dir, DEFINITION);
+			await open(page, '/');
+			const validations = [];
+			page.on('request', (req) => {
+				if (new URL(req.url()).pathname === '/api/validations') validations.push(req.method());
+			});
+			const before = { bytes: readFileSync(file), mtime: statSync(file).mtimeMs };
+			const links = page.getByRole('navigation', { name: 'Main' }).getByRole('link');
+			const names = await links.allTextContents();
+			assert.ok(names.includes('Rule Violations'), names.join(', '));
+			for (let i = 0; i < names.length; i++) {
+				await links.nth(i).hover();
+				// The pointer must rest a moment before the page counts it as resting.
+				await page.waitForTimeout(100);
+				await links.nth(i).focus();
+			}
+			// The data of a page that only reads is still loaded ahead; once it has
+			// been asked for, the requests of the links hovered before it have had their turn.
+			const metrics = page.waitForRequest((req) => req.url() === `${BASE}/api/architecture-metrics`);
+			await page.mouse.move(0, 0);
+			await page.getByRole('link', { name: 'Packages', exact: true }).hover();
+			await metrics;
+			await page.waitForTimeout(500);
+			assert.equal(new URL(page.url()).pathname, '/');
+			assert.deepEqual(validations, []);
+			assert.equal(statSync(file).mtimeMs, before.mtime);
+			assert.ok(readFileSync(file).equals(before.bytes), 'the definition file changed');
+
+			// Opening the page, even after its link was pointed at, still validates.
+			await page.getByRole('link', { name: 'Rule Violations' }).click();
+			await page.getByText('No rule violations found.').waitFor();
+			assert.deepEqual(validations, ['GET']);
 		});
 	});
 });

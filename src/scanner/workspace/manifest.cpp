@@ -13,6 +13,7 @@
 
 #include "util/file.hpp"
 #include "util/quoted.hpp"
+#include "util/terminal_safe.hpp"
 
 namespace quillmark::scanner {
 
@@ -238,12 +239,12 @@ template <class Record, class Parse>
 std::optional<Record> read_file_with(const std::filesystem::path& path, Parse parse) {
   Result<std::string> text = util::read_text_file(path);
   if (!text) {
-    fmt::print(stderr, "Failed to read {}: {}\n", path.string(), text.error().message);
+    util::print_shown(stderr, "Failed to read {}: {}\n", path, text.error().message);
     return std::nullopt;
   }
   Result<Record> record = parse(*text);
   if (!record) {
-    fmt::print(stderr, "Failed to parse {}: {}\n", path.string(), record.error().message);
+    util::print_shown(stderr, "Failed to parse {}: {}\n", path, record.error().message);
     return std::nullopt;
   }
   return std::move(*record);

@@ -11,6 +11,7 @@
 #include "services/workspace/metrics.hpp"
 #include "ui/rest_api/router.hpp"
 #include "util/json_writer.hpp"
+#include "util/terminal_safe.hpp"
 
 namespace quillmark::ui::rest_api {
 
@@ -58,17 +59,17 @@ Response get_package_metrics(const Request& request, const PathParams&) {
   const std::filesystem::path workspace_dir = path::resolve_workspace_dir();
   const auto package_dir = scanner::locate_package_dir(workspace_dir, *name);
   if (!package_dir) {
-    fmt::print(stderr, "Failed to find package {}\n", *name);
+    util::print_shown(stderr, "Failed to find package {}\n", *name);
     return text_response(http::status::bad_request, std::string(k_package_not_found));
   }
   const auto loc = scanner::count_lines_of_code(*package_dir);
   if (!loc) {
-    fmt::print(stderr, "Failed to count LOC for package {}\n", *name);
+    util::print_shown(stderr, "Failed to count LOC for package {}\n", *name);
     return text_response(http::status::bad_request, loc.error().message);
   }
   auto coupling = services::get_package_coupling(workspace_dir, *name);
   if (!coupling) {
-    fmt::print(stderr, "Failed to get metrics for package {}: {}\n", *name, coupling.error().message);
+    util::print_shown(stderr, "Failed to get metrics for package {}: {}\n", *name, coupling.error().message);
     return text_response(http::status::bad_request, coupling.error().message);
   }
   return json_response(PackageMetrics{*loc, std::move(*coupling)});

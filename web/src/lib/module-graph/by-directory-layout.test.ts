@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { COMPOUND_LABEL_HEIGHT, COMPOUND_PADDING, layoutModuleGraph, type LayoutInput, type LayoutNode } from './by-directory-layout';
+import { COMPOUND_LABEL_HEIGHT, layoutModuleGraph, type LayoutInput, type LayoutNode } from './by-directory-layout';
+import { COMPOUND_PADDING } from './measures';
 
 const leaf = (id: string, parent?: string): LayoutNode => ({ id, parent, width: 60, height: 26 });
 const directory = (id: string, parent?: string): LayoutNode => ({ id, parent, width: 40, height: 26, labelWidth: 40 });

@@ -6,6 +6,7 @@
 // in layers, and the groups and unconnected modules are packed in rows, so that
 // a directory of a thousand unrelated files becomes a block rather than one
 // endless rank. No DOM is used: this runs in a worker.
+import { COMPOUND_PADDING } from './measures';
 
 export interface LayoutNode {
 	id: string;
@@ -44,9 +45,8 @@ export interface LayoutAnswer {
 	layered: boolean;
 }
 
-// What the graph library adds around the children of a compound node, and the
-// room its label takes above the box; gaps as in the layered layout's defaults.
-export const COMPOUND_PADDING = 10;
+// The room a directory's label takes above its box; gaps as in the layered
+// layout's defaults.
 export const COMPOUND_LABEL_HEIGHT = 26;
 const GAP = 50;
 

@@ -9,6 +9,7 @@
 
 import type { Positions } from './by-directory-layout';
 import { keyMove, onDrag, wheelZoomFactor, zoomedAbout, type View } from '../pan-zoom';
+import { COMPOUND_PADDING, FIT_PADDING, MAX_FIT_ZOOM, MAX_ZOOM, MIN_ZOOM } from './measures';
 
 export interface GraphColors {
 	node: string;
@@ -45,8 +46,7 @@ export interface DrawnGraph {
 	extent(): { x1: number; y1: number; x2: number; y2: number };
 }
 
-// What the library adds around the children of a directory, and where it puts the directory's label.
-const COMPOUND_PADDING = 10;
+// Where the library puts a directory's label.
 const LABEL_GAP = 10;
 const LABEL_INSET = 4;
 const FONT_SIZE = 12;
@@ -55,10 +55,6 @@ const FONT = 'Helvetica Neue, Helvetica, sans-serif';
 const MIN_LABEL_PX = 7;
 const ARROW_LENGTH = 9;
 const ARROW_HALF_WIDTH = 4.5;
-const FIT_PADDING = 30;
-const MAX_FIT_ZOOM = 1.5;
-const MIN_ZOOM = 0.1;
-const MAX_ZOOM = 10;
 
 /**
  * The boxes of every node: modules where the worker put them, each directory

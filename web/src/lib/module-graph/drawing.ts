@@ -3,6 +3,7 @@ import type { Core, ElementsDefinition, NodeSingular, StylesheetJson } from 'cyt
 import { paintGraph, placeGraph, type DrawnGraph, type GraphColors, type PlacedGraph } from './canvas';
 import type { LayoutAnswer, LayoutInput, LayoutRequest, Positions } from './by-directory-layout';
 import type { CytoscapeElements } from '../definition/types';
+import { FIT_PADDING, MAX_FIT_ZOOM, MAX_ZOOM, MIN_ZOOM } from './measures';
 
 type Cytoscape = typeof cytoscape;
 
@@ -83,10 +84,6 @@ export function graphStyle(dark: boolean): StylesheetJson {
 		}
 	];
 }
-
-// The layout fits the graph into its box; a graph of a few modules would then
-// be drawn huge, so the fitted zoom is capped.
-const MAX_FIT_ZOOM = 1.5;
 
 /**
  * Up to this many modules and dependencies together the whole compound graph
@@ -211,9 +208,9 @@ function graphOptions(container: HTMLElement, data: CytoscapeElements, dark: boo
 		container,
 		elements,
 		style: graphStyle(dark),
-		layout: { name: 'preset', fit: true, padding: 30 },
-		minZoom: 0.1,
-		maxZoom: 10,
+		layout: { name: 'preset', fit: true, padding: FIT_PADDING },
+		minZoom: MIN_ZOOM,
+		maxZoom: MAX_ZOOM,
 		userZoomingEnabled: true,
 		userPanningEnabled: true,
 		wheelSensitivity: 0.2,
