@@ -15,6 +15,11 @@ qualified paths in bodies) and mention others only in strings and comments.
 Timing uses hyperfine when it is installed (`--runs` runs per command after a warm-up),
 otherwise interleaved rounds timed here.
 
+A second comparison takes one member whose single source file (8 MiB by default) names 30
+violated crates throughout: `validate` explaining against the same command with
+QUILLMARK_EXPLAIN=never. Its goal is at most 3 x the time without explanations plus 0.5 s:
+the file is read once and tokenised once for all of the names.
+
 --json FILE also writes the figures there (read by bench/run).
 """
 
@@ -70,6 +75,60 @@ def generate_workspace(ws, crates, seed):
     return names, edges
 
 
+def generate_big_file_workspace(ws, crates, megabytes):
+    """One member `app` whose only source names `crates` violated crates all over; returns them."""
+    names = [f"dep{i:02d}" for i in range(crates)]
+    app = os.path.join(ws, "app")
+    os.makedirs(os.path.join(app, "src"))
+    manifest = ['[package]', 'name = "app"', 'version = "0.1.0"', "", "[dependencies]"]
+    manifest += [f'{n} = {{ path = "../{n}" }}' for n in names]
+    with open(os.path.join(app, "Cargo.toml"), "w") as f:
+        f.write("\n".join(manifest) + "\n")
+    block = "".join(
+        f"pub fn f{i}(x: u32) -> u32 {{\n    let s = \"{n}::in_a_string\"; // {n} in a comment\n"
+        f"    {n}::call(x) + other::value(x)\n}}\n"
+        for i, n in enumerate(names)
+    )
+    rounds = megabytes * 2**20 // len(block)
+    with open(os.path.join(app, "src", "lib.rs"), "w") as f:
+        f.write("".join(block.replace("pub fn f", f"pub fn r{r}_f") for r in range(rounds)))
+    for n in names:
+        os.makedirs(os.path.join(ws, n, "src"))
+        with open(os.path.join(ws, n, "Cargo.toml"), "w") as f:
+            f.write(f'[package]\nname = "{n}"\nversion = "0.1.0"\n')
+        with open(os.path.join(ws, n, "src", "lib.rs"), "w") as f:
+            f.write("pub fn call(x: u32) -> u32 { x }\n")
+    with open(os.path.join(ws, "Cargo.toml"), "w") as f:
+        f.write('[workspace]\nresolver = "2"\nmembers = ["app", "dep*"]\n')
+    definition = {
+        "layers": [{"name": "App", "description": "", "packages": ["app"]},
+                   {"name": "Deps", "description": "", "packages": names}],
+        "packages": [{"name": n, "dependencies": [], "focus": None, "description": ""} for n in ["app"] + names],
+        "rules": [], "planned_packages": [], "domains": [], "rule_violations": [],
+    }
+    with open(os.path.join(ws, DEFINITION), "w") as f:
+        json.dump(definition, f)
+    return names
+
+
+def big_file(binary, tmp, crates, megabytes, runs):
+    """Explaining against not explaining on the one-big-file workspace: the medians in seconds."""
+    ws = os.path.join(tmp, "big-file")
+    names = generate_big_file_workspace(ws, crates, megabytes)
+    status, out, err = run_once(binary, ws, "always")
+    notes = err.count(b"note: app -> ")
+    if status != 1 or notes != len(names) or b"looks unused" in err:
+        sys.exit(f"unexpected big-file run: status {status}, {notes} notes for {len(names)} violations")
+    env_prefix = "env DEV_MODE=1 QUILLMARK_EXPLAIN="
+    commands = [
+        ("big file, always", f"{env_prefix}always {binary} -d {ws} validate"),
+        ("big file, never", f"{env_prefix}never {binary} -d {ws} validate"),
+    ]
+    if shutil.which("hyperfine"):
+        return time_with_hyperfine(commands, runs, os.path.join(tmp, "hyperfine-big.json"))
+    return time_interleaved(commands, runs)
+
+
 def write_definition(ws, names, allow):
     definition = {
         "layers": [{"name": "All", "description": "", "packages": names}],
@@ -115,6 +174,8 @@ def main():
     parser.add_argument("--crates", type=int, default=1000)
     parser.add_argument("--runs", type=int, default=15)
     parser.add_argument("--seed", type=int, default=7)
+    parser.add_argument("--big-file-mb", type=int, default=8)
+    parser.add_argument("--big-file-crates", type=int, default=30)
     parser.add_argument("--json")
     args = parser.parse_args()
     binary = os.path.abspath(args.binary)
@@ -151,6 +212,7 @@ def main():
         else:
             medians = time_interleaved(commands, args.runs)
             tool = "interleaved rounds"
+        big = big_file(binary, tmp, args.big_file_crates, args.big_file_mb, max(3, args.runs // 3))
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
 
@@ -163,6 +225,11 @@ def main():
         print(f"  {name:20s} {medians[name] * 1000:8.1f} ms")
     print(f"ratio forbid-all/allow-all (both explaining): {with_evidence / baseline:.2f}")
     print(f"evidence per violation: {per_violation * 1e6:.1f} µs")
+    big_always, big_never = big["big file, always"], big["big file, never"]
+    big_goal = 3 * big_never + 0.5
+    print(f"one {args.big_file_mb} MiB file naming {args.big_file_crates} violated crates: explaining "
+          f"{big_always * 1000:.1f} ms, not explaining {big_never * 1000:.1f} ms, ratio {big_always / big_never:.2f} "
+          f"(goal: at most 3 x + 0.5 s = {big_goal * 1000:.1f} ms: {'met' if big_always <= big_goal else 'missed'})")
     if args.json:
         with open(args.json, "w") as f:
             json.dump(
@@ -177,6 +244,15 @@ def main():
                     "forbid_never_s": without,
                     "ratio": with_evidence / baseline,
                     "per_violation_s": per_violation,
+                    "big_file": {
+                        "megabytes": args.big_file_mb,
+                        "crates": args.big_file_crates,
+                        "always_s": big_always,
+                        "never_s": big_never,
+                        "ratio": big_always / big_never,
+                        "goal_s": big_goal,
+                        "met": big_always <= big_goal,
+                    },
                 },
                 f,
                 indent=2,

@@ -23,7 +23,6 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
 
-#include "path/path.hpp"
 #include "ui/server.hpp"
 
 namespace fs = std::filesystem;
@@ -54,8 +53,7 @@ struct Server {
     char templ[] = "/dev/shm/quillmark-fuzz-http-XXXXXX";
     const fs::path workspace = ::mkdtemp(templ);
     fs::copy(QM_DEMO_WORKSPACE, workspace, fs::copy_options::recursive);
-    quillmark::path::set_workspace_option(workspace.string());
-    static const quillmark::ui::App app{k_files};
+    static const quillmark::ui::App app{k_files, quillmark::ui::RemotePeers::refused, workspace.string()};
     port = quillmark::ui::listen(io.get_executor(), "127.0.0.1", 0, app);
     thread = std::thread([this] { io.run(); });
     thread.detach();

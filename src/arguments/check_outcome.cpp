@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "scanner/workspace/graph_creation.hpp"
-#include "services/workspace/warnings.hpp"
+#include "services/workspace/explanations.hpp"
 
 namespace quillmark::arguments {
 
@@ -84,34 +84,28 @@ Finding unplaced(const CheckOutcome& outcome, const persistence::RuleViolation& 
 
 }  // namespace
 
-CheckOutcome gather_outcome(const std::filesystem::path& dir, const services::BaselineJudgement& judgement,
+CheckOutcome gather_outcome(const services::ValidationRun& run, const services::BaselineJudgement& judgement,
                             std::vector<std::string> baseline_notes) {
   CheckOutcome outcome;
-  outcome.workspace_dir = absolute_path(dir);
+  outcome.workspace_dir = absolute_path(run.dir);
   outcome.repository_root = find_repository_root(outcome.workspace_dir);
   outcome.stale = judgement.stale;
   outcome.baseline_notes = std::move(baseline_notes);
+  outcome.config = run.config;
+  outcome.checked_packages = judged_packages(run.config);
   const std::span<const persistence::RuleViolation> reported = judgement.reported;
   const std::span<const services::AcceptedRuleViolation> accepted = judgement.accepted;
   std::vector<persistence::RuleViolation> accepted_violations;
   for (const services::AcceptedRuleViolation& item : accepted) accepted_violations.push_back(item.violation);
+  const std::span<const scanner::DiscoveredPackage> members = run.workspace.members;
   try {
-    const auto config = services::load_config_without_creating(dir);
-    const std::vector<scanner::DiscoveredPackage> members = scanner::find_workspace_members(dir);
-    if (config) {
-      outcome.config = *config;
-      outcome.checked_packages = judged_packages(*config);
-      std::unordered_set<std::string> member_names;
-      for (const scanner::DiscoveredPackage& member : members) member_names.insert(member.manifest.package.name);
-      outcome.warnings = services::find_definition_problems(*config, member_names);
-    }
-    for (std::string& note : services::find_unchecked_cargo_members(dir, members)) {
-      outcome.warnings.push_back(std::move(note));
-    }
-    outcome.reported = place_findings(outcome, services::collect_evidence(dir, reported, members), members);
-    outcome.accepted = place_findings(outcome, services::collect_evidence(dir, accepted_violations, members), members);
+    services::Explanations explanations = services::explain(run, reported);
+    outcome.warnings = std::move(explanations.warnings);
+    outcome.reported = place_findings(outcome, std::move(explanations.evidence), members);
+    outcome.accepted =
+        place_findings(outcome, services::collect_evidence(run.dir, accepted_violations, run.workspace), members);
   } catch (const std::exception&) {
-    // The workspace changed under the run: report the violations without evidence.
+    // Out of memory on the way: report the violations without evidence.
     if (outcome.reported.size() != reported.size()) {
       outcome.reported.clear();
       for (const persistence::RuleViolation& violation : reported) {

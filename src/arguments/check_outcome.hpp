@@ -21,13 +21,13 @@ struct Finding {
   std::filesystem::path manifest;        // absolute: the declaring package's Cargo.toml
   std::size_t line = 1;                  // the declaring line, 1 when it cannot be found
   std::size_t column = 1;
-  std::string reason;                    // accepted findings only
+  std::string reason;  // accepted findings only
 };
 
 struct CheckOutcome {
-  std::filesystem::path workspace_dir;    // absolute
-  std::filesystem::path repository_root;  // the nearest ancestor holding `.git`, else the workspace
-  persistence::ArchitectureConfig config;  // as stored by the run
+  std::filesystem::path workspace_dir;        // absolute
+  std::filesystem::path repository_root;      // the nearest ancestor holding `.git`, else the workspace
+  persistence::ArchitectureConfig config;     // as stored by the run
   std::vector<std::string> checked_packages;  // packages the rules judge, in definition order
   std::vector<std::string> warnings;          // the definition's problems, one line each
   std::vector<std::string> baseline_notes;    // what the baseline keeps out, entries without a reason
@@ -42,7 +42,8 @@ inline constexpr std::string_view k_baseline_file = "architecture-baseline.json"
 // Gathers the outcome of a finished run on `dir`. Never fails and never stops: a
 // part that cannot be read (the definition, a manifest, a source) is left out, so
 // that nothing here can change the result that is already out.
-CheckOutcome gather_outcome(const std::filesystem::path& dir, const services::BaselineJudgement& judgement,
+// It reads no file the run read: what the run found and scanned comes with `run`.
+CheckOutcome gather_outcome(const services::ValidationRun& run, const services::BaselineJudgement& judgement,
                             std::vector<std::string> baseline_notes);
 
 // The lines that warn about the definition or the baseline (not the baseline's count

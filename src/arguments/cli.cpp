@@ -28,14 +28,13 @@ namespace net = boost::asio;
 
 // The exit status, or none while the server keeps the process running.
 std::optional<int> run_command(const Arguments& arguments, net::any_io_executor executor, const ui::App& app) {
-  path::set_workspace_option(arguments.directory);
   // Both commands stop here, before their usage event, when there is no Cargo.toml.
-  (void)path::resolve_workspace_dir();
+  (void)path::resolve_workspace_dir(arguments.directory);
   switch (arguments.command) {
     case Command::validate:
-      return run_validate();
+      return run_validate(arguments.directory);
     case Command::ui:
-      run_ui(executor, app);
+      run_ui(executor, app, arguments.directory);
       return std::nullopt;
   }
   return 101;

@@ -105,9 +105,9 @@ std::string github_commands(const CheckOutcome& outcome) {
       continue;
     }
     ++errors;
-    text += fmt::format("::error file={},line={},title={}::{}\n", command_property(finding.manifest.native()),
-                        finding.line, command_property("Architecture rule"),
-                        command_data(violation_message(finding.evidence.violation)));
+    text +=
+        fmt::format("::error file={},line={},title={}::{}\n", command_property(finding.manifest.native()), finding.line,
+                    command_property("Architecture rule"), command_data(violation_message(finding.evidence.violation)));
   }
   const std::filesystem::path baseline = outcome.workspace_dir / k_baseline_file;
   for (const persistence::AcceptedViolation& entry : outcome.stale) {
@@ -156,11 +156,10 @@ std::string step_summary(const CheckOutcome& outcome) {
     for (std::size_t i = 0; i < rows; ++i) {
       const Finding& finding = outcome.reported[i];
       const persistence::RuleViolation& violation = finding.evidence.violation;
-      text += fmt::format("| {} | {} | {} | {} | {} |\n", markdown_text(violation.from_package),
-                          markdown_text(violation.from_layer), markdown_text(violation.to_package),
-                          markdown_text(violation.to_layer),
-                          markdown_text(fmt::format("{}:{}", repository_relative(outcome, finding.manifest),
-                                                    finding.line)));
+      text += fmt::format(
+          "| {} | {} | {} | {} | {} |\n", markdown_text(violation.from_package), markdown_text(violation.from_layer),
+          markdown_text(violation.to_package), markdown_text(violation.to_layer),
+          markdown_text(fmt::format("{}:{}", repository_relative(outcome, finding.manifest), finding.line)));
     }
     if (violations > rows) text += fmt::format("\n… and {} more; the log lists every one.\n", violations - rows);
   }
@@ -170,7 +169,8 @@ std::string step_summary(const CheckOutcome& outcome) {
   }
   if (!outcome.stale.empty()) {
     text += "\n### Accepted violations that no longer occur\n\n";
-    for (const persistence::AcceptedViolation& entry : outcome.stale) text += fmt::format("- {}\n", markdown_text(stale_message(entry)));
+    for (const persistence::AcceptedViolation& entry : outcome.stale)
+      text += fmt::format("- {}\n", markdown_text(stale_message(entry)));
   }
   if (const std::vector<WarningLine> lines = warning_lines(outcome); !lines.empty()) {
     text += "\n### Warnings\n\n";

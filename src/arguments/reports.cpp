@@ -175,8 +175,8 @@ void sarif_violation(util::JsonWriter& writer, const CheckOutcome& outcome, cons
 }
 
 void sarif_file_result(util::JsonWriter& writer, const CheckOutcome& outcome, std::string_view rule,
-                       std::size_t rule_index, std::string_view level, std::string_view message,
-                       std::string_view file, std::span<const std::string_view> key, RepeatCounter& repeats) {
+                       std::size_t rule_index, std::string_view level, std::string_view message, std::string_view file,
+                       std::span<const std::string_view> key, RepeatCounter& repeats) {
   sarif_result_start(writer, rule, rule_index, level, message);
   writer.key("locations");
   writer.start_array();
@@ -243,8 +243,8 @@ std::string sarif_report(const CheckOutcome& outcome, std::string_view tool_vers
   writer.start_array();
   sarif_rule(writer, k_violation_rule, "LayerRuleViolation",
              "A package depends on a package in a layer that no rule allows it to use.", "error");
-  sarif_rule(writer, k_stale_rule, "StaleAcceptedViolation",
-             "An accepted violation in the baseline no longer occurs.", "error");
+  sarif_rule(writer, k_stale_rule, "StaleAcceptedViolation", "An accepted violation in the baseline no longer occurs.",
+             "error");
   sarif_rule(writer, k_warning_rule, "DefinitionWarning", "The architecture definition checks less than it seems to.",
              "warning");
   writer.end_array();
@@ -304,8 +304,7 @@ std::string junit_report(const CheckOutcome& outcome) {
       body += "/>\n";
       continue;
     }
-    body += fmt::format(" file=\"{}\">\n",
-                        xml_text(repository_relative(outcome, found->second.front()->manifest)));
+    body += fmt::format(" file=\"{}\">\n", xml_text(repository_relative(outcome, found->second.front()->manifest)));
     for (const Finding* finding : found->second) {
       body += fmt::format("      <failure type=\"{}\" message=\"{}\">{}:{}</failure>\n", k_violation_rule,
                           xml_text(violation_message(finding->evidence.violation)),
@@ -316,7 +315,8 @@ std::string junit_report(const CheckOutcome& outcome) {
   if (!outcome.stale.empty()) {
     body += fmt::format("    <testcase classname=\"architecture\" name=\"{}\">\n", k_baseline_file);
     for (const persistence::AcceptedViolation& entry : outcome.stale) {
-      body += fmt::format("      <failure type=\"{}\" message=\"{}\"/>\n", k_stale_rule, xml_text(stale_message(entry)));
+      body +=
+          fmt::format("      <failure type=\"{}\" message=\"{}\"/>\n", k_stale_rule, xml_text(stale_message(entry)));
     }
     body += "    </testcase>\n";
   }

@@ -60,18 +60,22 @@ bool write_reports(const CheckOutcome& outcome, const ReportTargets& targets) {
       all_written = false;
     }
   };
-  report(targets.sarif, [&] { return sarif_report(outcome, QUILLMARK_VERSION); }, false);
-  report(targets.junit, [&] { return junit_report(outcome); }, false);
-  report(targets.code_quality, [&] { return code_quality_report(outcome); }, false);
-  report(targets.step_summary, [&] { return step_summary(outcome); }, true);
+  report(
+      targets.sarif, [&] { return sarif_report(outcome, QUILLMARK_VERSION); }, false);
+  report(
+      targets.junit, [&] { return junit_report(outcome); }, false);
+  report(
+      targets.code_quality, [&] { return code_quality_report(outcome); }, false);
+  report(
+      targets.step_summary, [&] { return step_summary(outcome); }, true);
   return all_written;
 }
 
 }  // namespace
 
-int run_validate() {
+int run_validate(const std::optional<std::string>& directory) {
   tracking::send_event(tracking::k_validation_event);
-  const std::filesystem::path dir = path::resolve_workspace_dir();
+  const std::filesystem::path dir = path::resolve_workspace_dir(directory);
   const auto update = services::baseline_update(std::getenv("QUILLMARK_BASELINE"));
   const auto run = update ? services::validate_rules_with_baseline(dir, *update)
                           : Result<services::BaselineValidation>(std::unexpected(update.error()));
@@ -82,16 +86,17 @@ int run_validate() {
   }
   // Accepted violations stay stored but leave the report and the status.
   const std::vector<persistence::RuleViolation>& violations = run->judgement.reported;
-  const ExplainMode mode = effective_mode(explain_mode(std::getenv("QUILLMARK_EXPLAIN")), std::getenv("GITHUB_ACTIONS"));
+  const auto setting = explain_mode(std::getenv("QUILLMARK_EXPLAIN"));
+  const ExplainMode mode = effective_mode(setting.value_or(ExplainMode::automatic), std::getenv("GITHUB_ACTIONS"));
   const bool explain = should_explain(mode, ::isatty(STDERR_FILENO) == 1);
   if (violations.empty()) {
     fmt::print("\u2705 No rule violations found.\n");
   } else {
     std::string text = "\u26A0\uFE0F Rule violations found.\n";
     for (const persistence::RuleViolation& violation : violations) {
-      text += util::format_shown("Violation: {} (layer: {}) -> {} (layer: {}) is not allowed.\n",
-                                 violation.from_package, violation.from_layer, violation.to_package,
-                                 violation.to_layer);
+      text +=
+          util::format_shown("Violation: {} (layer: {}) -> {} (layer: {}) is not allowed.\n", violation.from_package,
+                             violation.from_layer, violation.to_package, violation.to_layer);
     }
     fmt::print("{}", text);
   }
@@ -105,6 +110,8 @@ int run_validate() {
     fmt::print(stderr, "{}", errors);
   }
   const int status = violations.empty() && run->judgement.stale.empty() ? 0 : 1;
+  // Said once, whether or not the run explains: a misspelt setting must not pass unseen.
+  if (!setting) write_to_stderr(setting.error().message + '\n');
 
   ReportTargets targets{environment_path("QUILLMARK_SARIF"), environment_path("QUILLMARK_JUNIT"),
                         environment_path("QUILLMARK_CODEQUALITY"), std::nullopt};
@@ -116,10 +123,9 @@ int run_validate() {
   std::fflush(stdout);
   std::vector<std::string> notes =
       run->baseline ? services::baseline_notes(*run->baseline, run->judgement) : std::vector<std::string>();
-  const CheckOutcome outcome = gather_outcome(dir, run->judgement, std::move(notes));
+  const CheckOutcome outcome = gather_outcome(run->validation, run->judgement, std::move(notes));
   if (explain) write_explanations(outcome);
-  if (mode == ExplainMode::github) fmt::print(stderr, "{}", github_commands(outcome));
-  std::fflush(stderr);
+  if (mode == ExplainMode::github) write_to_stderr(github_commands(outcome));
   if (!write_reports(outcome, targets)) return 2;
   return status;
 }

@@ -1,7 +1,5 @@
 #include "path/path.hpp"
 
-#include <mutex>
-
 #include <fmt/core.h>
 
 #include "util/error.hpp"
@@ -9,27 +7,11 @@
 
 namespace quillmark::path {
 
-namespace {
-
-std::mutex g_mutex;
-std::string g_directory = ".";
-
-}  // namespace
-
-void set_workspace_option(std::optional<std::string> directory) {
-  const std::lock_guard lock(g_mutex);
-  g_directory = directory ? std::move(*directory) : std::string(".");
-}
-
-std::filesystem::path resolve_workspace_dir() {
-  std::string directory;
-  {
-    const std::lock_guard lock(g_mutex);
-    directory = g_directory;
-  }
-  const std::filesystem::path dir{directory};
+std::filesystem::path resolve_workspace_dir(const std::optional<std::string>& directory) {
+  const std::string& given = directory ? *directory : std::string(".");
+  std::filesystem::path dir{given};
   if (!util::exists(dir / "Cargo.toml")) {
-    throw Stop(fmt::format("No Cargo.toml found in the specified directory: {}", directory));
+    throw Stop(fmt::format("No Cargo.toml found in the specified directory: {}", given));
   }
   return dir;
 }

@@ -6,11 +6,9 @@
 
 namespace quillmark::path {
 
-// Sets the process-wide `-d` value once at start-up (absent: the current directory).
-void set_workspace_option(std::optional<std::string> directory);
-
-// The workspace directory as given (not made absolute), checked to hold a
-// `Cargo.toml`. Stops with "No Cargo.toml found in the specified directory: {dir}".
-std::filesystem::path resolve_workspace_dir();
+// The workspace directory named by the `-d` value (absent: the current directory),
+// as given (not made absolute), checked to hold a `Cargo.toml`. Stops with
+// "No Cargo.toml found in the specified directory: {dir}".
+std::filesystem::path resolve_workspace_dir(const std::optional<std::string>& directory);
 
 }  // namespace quillmark::path

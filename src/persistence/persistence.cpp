@@ -1,5 +1,6 @@
 #include "persistence/persistence.hpp"
 
+#include <map>
 #include <system_error>
 
 #include <fmt/core.h>
@@ -12,6 +13,22 @@ namespace quillmark::persistence {
 namespace {
 
 std::recursive_mutex g_definition_mutex;
+// Per definition file (absolute, lexically normal path), under g_definition_mutex.
+std::map<std::filesystem::path, std::string> g_written;
+
+std::filesystem::path written_key(const std::filesystem::path& file) {
+  std::error_code ignored;
+  const std::filesystem::path absolute = std::filesystem::absolute(file, ignored);
+  return (absolute.empty() ? file : absolute).lexically_normal();
+}
+
+// Writes `text` and remembers it first, so that a watcher woken by the rename
+// already finds it. A failed write leaves the file as it was; the remembered
+// bytes then match nothing on disk, which only costs a watcher a report.
+Result<void> write_definition(const std::filesystem::path& file, const std::string& text) {
+  g_written[written_key(file)] = text;
+  return util::write_file_atomic(file, text);
+}
 
 std::filesystem::path definition_path(const std::filesystem::path& workspace_dir) {
   return workspace_dir / k_definition_file_name;
@@ -28,19 +45,31 @@ Result<ArchitectureConfig> load_config(const std::filesystem::path& workspace_di
   const DefinitionLock lock;
   if (!util::exists(file)) {
     ArchitectureConfig config;
-    QM_TRY(util::write_file_atomic(file, write_config_pretty(config)));
+    QM_TRY(write_definition(file, write_config_pretty(config)));
     return config;
   }
-  std::string text;
-  QM_TRY_ASSIGN(text, util::read_text_file(file));
+  QM_TRY_ASSIGN(std::string text, util::read_text_file(file));
   return read_config(text);
+}
+
+Result<ArchitectureConfig> load_config_without_creating(const std::filesystem::path& workspace_dir) {
+  const DefinitionLock lock;
+  if (!util::exists(definition_path(workspace_dir))) return ArchitectureConfig{};
+  return load_config(workspace_dir);
 }
 
 Result<void> save_config(const std::filesystem::path& workspace_dir, const ArchitectureConfig& config) {
   const std::filesystem::path file = definition_path(workspace_dir);
   const std::string text = write_config_pretty(config);
   const DefinitionLock lock;
-  return util::write_file_atomic(file, text);
+  return write_definition(file, text);
+}
+
+std::optional<std::string> last_written_definition(const std::filesystem::path& workspace_dir) {
+  const DefinitionLock lock;
+  const auto found = g_written.find(written_key(definition_path(workspace_dir)));
+  if (found == g_written.end()) return std::nullopt;
+  return found->second;
 }
 
 Result<std::optional<Baseline>> load_baseline(const std::filesystem::path& workspace_dir) {
@@ -70,8 +99,7 @@ Result<void> save_baseline(const std::filesystem::path& workspace_dir, Baseline 
 Result<std::vector<RuleViolation>> load_stored_violations(const std::filesystem::path& workspace_dir) {
   const DefinitionLock lock;
   if (!util::exists(definition_path(workspace_dir))) return std::vector<RuleViolation>();
-  ArchitectureConfig config;
-  QM_TRY_ASSIGN(config, load_config(workspace_dir));
+  QM_TRY_ASSIGN(ArchitectureConfig config, load_config(workspace_dir));
   return std::move(config.rule_violations);
 }
 

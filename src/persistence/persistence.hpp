@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "persistence/config.hpp"
@@ -36,8 +37,17 @@ class DefinitionLock {
 // empty definition. Errors: the system's text, or the reader's with its position.
 Result<ArchitectureConfig> load_config(const std::filesystem::path& workspace_dir);
 
+// The definition as stored, for readers that must not write: a missing file is the
+// empty definition and stays missing. Errors: as `load_config`.
+Result<ArchitectureConfig> load_config_without_creating(const std::filesystem::path& workspace_dir);
+
 // Replaces the file with the definition in file form; readers never see a partial file.
 Result<void> save_config(const std::filesystem::path& workspace_dir, const ArchitectureConfig& config);
+
+// The bytes this process last wrote to the workspace's definition file (by a save or
+// by creating the missing file), if any. Whoever watches the file for outside changes
+// tells the process's own writes apart by them.
+std::optional<std::string> last_written_definition(const std::filesystem::path& workspace_dir);
 
 // Loads, replaces `rule_violations`, saves. Stops with "Failed to load config: …"
 // or "Failed to save config: …".

@@ -599,7 +599,8 @@ SourcePosition PositionCounter::at(std::size_t offset) {
 }
 
 std::string position_text(std::string_view source, std::size_t offset) {
-  const SourcePosition position = PositionCounter(source).at(offset);
+  // A byte order mark is no column: counting starts after it, as for uses.
+  const SourcePosition position = PositionCounter(source, source.starts_with("\xEF\xBB\xBF") ? 3 : 0).at(offset);
   return " at line " + std::to_string(position.line) + " column " + std::to_string(position.column);
 }
 

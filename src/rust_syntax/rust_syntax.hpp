@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,14 +53,32 @@ struct SourcePosition {
   std::size_t column = 0;
   bool operator==(const SourcePosition&) const = default;
 };
-// Where `crate_name` (an identifier, matched with or without `r#`) is used as a crate in
-// `source`, in source order, at the position of the name token: the first segment of a
-// `use` tree in a `use` item at any nesting depth (module, function, block), also inside a
-// leading group (`use {crate_name::X, ...}`) and after a leading `::`; the name of an
-// `extern crate crate_name` item; and every path in code that starts with `crate_name::`
-// (also `::crate_name::`). Not a use: the name as a later path segment, a field or method
-// (`x.crate_name`), a binding, a string, a comment, a lifetime, a macro metavariable.
-// An error when the file cannot be tokenised.
-Result<std::vector<SourcePosition>> find_crate_uses(std::string_view source, std::string_view crate_name);
+// One use of one of the names given to `find_crate_uses`.
+struct CrateUse {
+  std::size_t name = 0;  // index into the names
+  SourcePosition position;
+  bool operator==(const CrateUse&) const = default;
+};
+
+struct CrateUses {
+  std::vector<CrateUse> uses;  // in source order
+  // Names of the macros the file invokes that are not the language's own: `name!`
+  // calls, derives and attributes, each once, in order of first appearance; and the
+  // names it defines with `macro_rules!`. Code from other crates' macros can name a
+  // crate the file never spells out.
+  std::vector<std::string> invoked_macros;
+  std::vector<std::string> defined_macros;
+};
+
+// Where each of `crate_names` (identifiers, matched with or without `r#`) is used as a
+// crate in `source`, in one pass, at the position of the name token: the first segment
+// of a `use` tree in a `use` item at any nesting depth (module, function, block), also
+// inside a leading group (`use {crate_name::X, ...}`) and after a leading `::`; the name
+// of an `extern crate crate_name` item; and every path in code that starts with
+// `crate_name::` (also `::crate_name::`). Not a use: the name as a later path segment, a
+// field or method (`x.crate_name`), a binding, a string, a comment, a lifetime, a macro
+// metavariable. Memory beyond the result does not grow with the file. An error when the
+// file cannot be tokenised.
+Result<CrateUses> find_crate_uses(std::string_view source, std::span<const std::string> crate_names);
 
 }  // namespace quillmark::rust_syntax

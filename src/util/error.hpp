@@ -23,7 +23,10 @@ inline std::unexpected<Error> make_error(std::string message) {
 
 // Propagation as the error schema reads: `QM_TRY(expr)` returns the error of
 // `expr`, a `Result` or any `std::expected`, from the enclosing function;
-// `QM_TRY_ASSIGN(var, expr)` does the same and otherwise moves the value into `var`.
+// `QM_TRY_ASSIGN(target, expr)` does the same and otherwise moves the value into
+// `target`, which is either a declaration (`QM_TRY_ASSIGN(auto text, read(...))`)
+// or something to assign to (`QM_TRY_ASSIGN(out.name, ...)`). It expands to
+// statements of the enclosing block, so that a declared variable lives on there.
 #define QM_TRY(expr_)                                        \
   do {                                                       \
     auto&& qm_result_ = (expr_);                             \
@@ -32,14 +35,15 @@ inline std::unexpected<Error> make_error(std::string message) {
     }                                                        \
   } while (false)
 
-#define QM_TRY_ASSIGN(var_, expr_)                           \
-  do {                                                       \
-    auto&& qm_result_ = (expr_);                             \
-    if (!qm_result_) {                                       \
-      return std::unexpected(std::move(qm_result_.error())); \
-    }                                                        \
-    var_ = std::move(*qm_result_);                           \
-  } while (false)
+#define QM_CONCAT_INNER_(a_, b_) a_##b_
+#define QM_CONCAT_(a_, b_) QM_CONCAT_INNER_(a_, b_)
+#define QM_TRY_ASSIGN(target_, expr_) QM_TRY_ASSIGN_IMPL_(target_, expr_, QM_CONCAT_(qm_result_, __COUNTER__))
+#define QM_TRY_ASSIGN_IMPL_(target_, expr_, result_)    \
+  auto&& result_ = (expr_);                             \
+  if (!result_) {                                       \
+    return std::unexpected(std::move(result_.error())); \
+  }                                                     \
+  target_ = std::move(*result_)
 
 // A failure that abandons the whole command or request: the command line ends
 // with status 101, the server answers that one request with 500.

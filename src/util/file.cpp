@@ -37,6 +37,8 @@ class FileDescriptor {
   int m_fd;
 };
 
+constexpr std::string_view k_too_large_prefix = "file is larger than ";
+
 std::unexpected<Error> errno_error() { return make_error(os_error_text(errno)); }
 
 Result<void> write_all(int fd, std::string_view contents) {
@@ -94,7 +96,7 @@ Result<std::string> read_file(const std::filesystem::path& path, std::size_t max
   if (fd.get() < 0) return errno_error();
   if (::fstat(fd.get(), &info) != 0) return errno_error();
   if (auto refused = unreadable_type(info.st_mode)) return std::unexpected(std::move(*refused));
-  const auto too_large = [max_size] { return make_error(fmt::format("file is larger than {} bytes", max_size)); };
+  const auto too_large = [max_size] { return make_error(fmt::format("{}{} bytes", k_too_large_prefix, max_size)); };
   if (info.st_size > 0 && static_cast<std::uintmax_t>(info.st_size) > max_size) return too_large();
   std::string contents;
   if (info.st_size > 0) contents.reserve(static_cast<std::size_t>(info.st_size));
@@ -111,6 +113,8 @@ Result<std::string> read_file(const std::filesystem::path& path, std::size_t max
   }
   return contents;
 }
+
+bool is_too_large(const Error& error) { return error.message.starts_with(k_too_large_prefix); }
 
 Result<std::string> read_text_file(const std::filesystem::path& path, std::size_t max_size) {
   auto contents = read_file(path, max_size);
@@ -214,8 +218,7 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
   const std::filesystem::path dir = target.parent_path().empty() ? "." : target.parent_path();
   const bool may_rename = ::access(dir.c_str(), W_OK) == 0 && (!exists || existing.st_nlink == 1);
   if (may_rename) {
-    Replaced replaced{};
-    QM_TRY_ASSIGN(replaced, replace_by_rename(target, contents, mode, exists ? &existing : nullptr));
+    QM_TRY_ASSIGN(Replaced replaced, replace_by_rename(target, contents, mode, exists ? &existing : nullptr));
     if (replaced == Replaced::yes) return {};
   }
   return write_in_place(target, contents, mode);

@@ -29,6 +29,9 @@ Result<std::string> read_file(const std::filesystem::path& path, std::size_t max
 // "stream did not contain valid UTF-8".
 Result<std::string> read_text_file(const std::filesystem::path& path, std::size_t max_size = k_no_size_limit);
 
+// Whether a read failed because the file holds more than the reader's `max_size`.
+bool is_too_large(const Error& error);
+
 // Replaces the file's contents, keeping what a plain write keeps. When the directory
 // is writable, the file has one link and its owner and group can be kept, the text
 // goes to a temporary file in the same directory (the writer's process id in its

@@ -317,8 +317,7 @@ class Walker {
 bool is_glob_pattern(std::string_view entry) { return entry.find_first_of("*?") != std::string_view::npos; }
 
 Result<std::vector<std::filesystem::path>> glob_paths(const std::filesystem::path& base, std::string_view pattern) {
-  Pattern parsed;
-  QM_TRY_ASSIGN(parsed, parse_pattern(pattern));
+  QM_TRY_ASSIGN(Pattern parsed, parse_pattern(pattern));
 
   const std::filesystem::path root = parsed.absolute ? std::filesystem::path("/") : base;
   std::vector<std::string> matches = Walker(parsed, root.native()).run();

@@ -348,6 +348,18 @@ class BadBaselineTest(BaselineTestCase):
                     )
                     self.assertEqual(self.snapshot(ws), before)
 
+    def test_a_missing_definition_is_not_created(self):
+        files = workspace_files(baseline="not json")
+        del files[DEFINITION]
+        ws = self.workspace(files)
+        self.assert_result(
+            self.validate(ws, env=env(baseline="record")),
+            2,
+            "",
+            f"Failed to run validation {BASELINE}: expected value at line 1 column 2\n",
+        )
+        self.assertEqual(sorted(os.listdir(ws)), sorted(["Cargo.toml", "crates", BASELINE]))
+
     def test_an_unreadable_definition_is_the_error(self):
         for baseline in (baseline_text(("a", "c", "")), "not json"):
             with self.subTest(baseline=baseline):

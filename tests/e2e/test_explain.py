@@ -5,7 +5,9 @@ status and the definition file stay exactly as without them."""
 import json
 import os
 import pty
+import re
 import select
+import shutil
 import subprocess
 import unittest
 
@@ -206,14 +208,14 @@ class ExplainModeTest(WorkspaceTestCase):
             "  = no use of `b` found: the dependency looks unused\n"
         )
 
-    def check(self, mode, terminal, explained):
+    def check(self, mode, terminal, explained, said=""):
         args = ["-d", self.ws, "validate"]
         if terminal:
             status, out, err = run_with_terminal_stderr(args, explain_env(mode))
         else:
             status, out, err = self.validate(self.ws, env=explain_env(mode))
         self.assertEqual((status, out), (1, self.expected_stdout))
-        self.assertEqual(err, self.explanation if explained else "")
+        self.assertEqual(err, said + (self.explanation if explained else ""))
         return self.read_definition_bytes(self.ws)
 
     def test_modes(self):
@@ -230,7 +232,14 @@ class ExplainModeTest(WorkspaceTestCase):
             ("always", True, True),
         ]:
             with self.subTest(mode=mode, terminal=terminal):
-                file_bytes = self.check(mode, terminal, explained)
+                # An unknown value is said once, and read as auto.
+                said = (
+                    "warning: QUILLMARK_EXPLAIN has the unknown value `something else`; it is read as `auto` "
+                    "(the values are `auto`, `always`, `never` and `github`)\n"
+                    if mode == "something else"
+                    else ""
+                )
+                file_bytes = self.check(mode, terminal, explained, said)
                 # The file is the same whether or not the run explained itself.
                 if stored is not None:
                     self.assertEqual(file_bytes, stored)
@@ -461,6 +470,57 @@ class EvidenceTest(WorkspaceTestCase):
         self.assertEqual(err, unknown("ghost") + "\nnote: ghost -> b\n" + UNUSED.format("b"))
 
 
+class ReadsTest(WorkspaceTestCase):
+    """Explanations are built from what the check itself read: they open no manifest again."""
+
+    def manifest_opens(self, ws, mode):
+        self.assertIsNotNone(shutil.which("strace"), "strace is needed (scripts/install-deps)")
+        trace = os.path.join(self.tempdir(), "trace")
+        proc = subprocess.run(
+            ["strace", "-f", "-qq", "-e", "trace=openat", "-o", trace, BIN, "-d", ws, "validate"],
+            env=explain_env(mode),
+            stdin=subprocess.DEVNULL,
+            capture_output=True,
+            timeout=RUN_TIMEOUT_SECONDS,
+        )
+        opens = {}
+        with open(trace, encoding="utf-8", errors="replace") as f:
+            for line in f:
+                match = re.search(r'openat\(AT_FDCWD, "([^"]*/Cargo\.toml)", [^)]*\) = \d+', line)
+                if match:
+                    path = os.path.relpath(match.group(1), ws)
+                    opens[path] = opens.get(path, 0) + 1
+        return proc.returncode, proc.stderr.decode("utf-8"), opens
+
+    def test_each_manifest_is_opened_once_with_or_without_explanations(self):
+        members = ["app", "domain", "store", "web", "util"]
+        files = {"Cargo.toml": workspace_manifest(members=members)}
+        files.update(under("app", package("app", ["domain", "store", "util"])))
+        files.update(under("domain", package("domain", ["util"])))
+        files.update(under("store", package("store", ["domain"])))
+        files.update(under("web", package("web", ["app"])))
+        files.update(under("util", package("util")))
+        files["app/src/lib.rs"] = "use store::Db;\nfn f() { util::g(); }\n"
+        files[DEFINITION] = pretty(
+            definition(
+                layers=[("Top", ["app", "web"]), ("Core", ["domain", "store"]), ("Base", ["util"])],
+                packages=[(m, []) for m in members] + [("ghost", [])],
+                rules=[("Top", "Core"), ("Core", "Base")],
+            )
+        )
+        ws = self.workspace(files)
+        status_off, err_off, opens_off = self.manifest_opens(ws, "never")
+        status_on, err_on, opens_on = self.manifest_opens(ws, "always")
+        self.assertEqual((status_off, err_off), (1, ""))
+        self.assertEqual(status_on, 1)
+        # The explanations were written, so the count below is about a run that explained.
+        self.assertIn("note: app -> util\n", err_on)
+        self.assertIn("  --> app/src/lib.rs:2:10  fn f() { util::g(); }\n", err_on)
+        expected = {"Cargo.toml": 1, **{f"{m}/Cargo.toml": 1 for m in members}}
+        self.assertEqual(opens_off, expected)
+        self.assertEqual(opens_on, expected)
+
+
 class ExplainServerTest(WorkspaceTestCase):
     """/api/warnings, /api/evidence and /api/schema read, and write nothing."""
 
@@ -490,7 +550,22 @@ class ExplainServerTest(WorkspaceTestCase):
             EVIDENCE_VIOLATIONS,
         )
         domain = evidence[0]
-        self.assertEqual(list(domain), ["from_package", "from_layer", "to_package", "to_layer", "manifest", "uses", "uses_total"])
+        self.assertEqual(
+            list(domain),
+            [
+                "from_package",
+                "from_layer",
+                "to_package",
+                "to_layer",
+                "manifest",
+                "uses",
+                "uses_total",
+                "macros_may_use",
+                "passed_over",
+                "search_stopped",
+            ],
+        )
+        self.assertEqual((domain["macros_may_use"], domain["passed_over"], domain["search_stopped"]), (False, [], False))
         self.assertEqual(domain["manifest"], {"path": MANIFEST, "line": 7, "text": 'domain = { path = "../domain" }'})
         self.assertEqual(
             [(u["path"], u["line"], u["column"]) for u in domain["uses"]],

@@ -154,6 +154,7 @@ class RemotePeerTest(WorkspaceTestCase):
         for method, target, body in [
             ("GET", "/", ""),
             ("GET", "/api/validations", ""),
+            ("GET", "/api/events", ""),
             ("GET", "/api/architecture", ""),
             ("POST", "/api/architecture", json.dumps(STALE)),
         ]:

@@ -583,8 +583,9 @@ class MissingManifestTest(ServerTestCase):
         self.assert_text(self.post_definition(SYNCED, conn=conn), 500, message)
         self.assertEqual(self.new_stderr(), message + "\n")
         self.assertFalse(self.definition_exists())
-        # Files do not need the workspace.
+        # Files and the schema, a constant, do not need the workspace.
         self.assertEqual(self.request("GET", "/favicon.png", conn=conn).status, 200)
+        self.assertEqual(self.request("GET", "/api/schema", conn=conn).status, 200)
 
         os.rename(manifest + ".away", manifest)
         self.assertEqual(self.request("GET", "/api/dependency-graph", conn=conn).status, 200)

@@ -41,6 +41,8 @@ VIOLATION = re.compile(r"^Violation: (\S+) \(layer: .*\) -> (\S+) \(layer: .*\) 
 LOCATION = re.compile(r"^  --> (.+?):(\d+):(\d+)  (.*)$")
 MORE = re.compile(r"^  \.\.\. and (\d+) more uses?$")
 UNUSED = re.compile(r"^  = no use of `([^`]+)` found: the dependency looks unused$")
+MACROS = re.compile(r"^  = no direct use of `([^`]+)` found, but the package invokes macros from other crates .*$")
+NOT_SEARCHED = re.compile(r"^  = no use of `([^`]+)` found in the files searched$")
 
 
 def log(*parts):
@@ -60,7 +62,7 @@ def parse_blocks(stderr):
     for line in stderr.splitlines():
         if line.startswith("note: ") and " -> " in line and "`" not in line:
             a, b = line[len("note: "):].split(" -> ", 1)
-            blocks.append({"from": a, "to": b, "manifest": None, "uses": [], "more": 0, "unused": None})
+            blocks.append({"from": a, "to": b, "manifest": None, "uses": [], "more": 0, "unused": None, "hint": None})
         elif blocks and (m := LOCATION.match(line)):
             location = (m.group(1), int(m.group(2)), int(m.group(3)), m.group(4))
             if m.group(1).endswith("Cargo.toml") and blocks[-1]["manifest"] is None and not blocks[-1]["uses"]:
@@ -71,6 +73,10 @@ def parse_blocks(stderr):
             blocks[-1]["more"] = int(m.group(1))
         elif blocks and (m := UNUSED.match(line)):
             blocks[-1]["unused"] = m.group(1)
+            blocks[-1]["hint"] = "unused"
+        elif blocks and (m := MACROS.match(line) or NOT_SEARCHED.match(line)):
+            blocks[-1]["unused"] = m.group(1)
+            blocks[-1]["hint"] = "macros" if line.startswith("  = no direct use") else "not searched"
     return blocks
 
 
@@ -182,8 +188,10 @@ def main():
                 problems.append(f"{block['from']} -> {key}: unused hint names `{block['unused']}`, expected `{name}`")
 
     total_uses = sum(len(b["uses"]) + b["more"] for b in with_uses)
+    hints = {kind: sum(1 for b in unused if b["hint"] == kind) for kind in ("unused", "macros", "not searched")}
     log(f"violations: {len(violations)}; with uses: {len(with_uses)} ({total_uses} uses, {checked_uses} listed "
-        f"and checked); looked unused: {len(unused)}")
+        f"and checked); no use found: {len(unused)} (\"looks unused\": {hints['unused']}, macros may use it: "
+        f"{hints['macros']}, not every file searched: {hints['not searched']})")
     rng = random.Random(13)
     log("\nsample of violations with uses:")
     for block in rng.sample(with_uses, min(args.sample, len(with_uses))):
@@ -194,7 +202,7 @@ def main():
     for block in unused:
         name = code_name(ws, block)
         seen = mentions(ws, block["from"], name)
-        log(f"  {block['from']} -> {block['to']} (`{name}`): {len(seen)} mention(s)")
+        log(f"  {block['from']} -> {block['to']} (`{name}`, {block['hint']}): {len(seen)} mention(s)")
         for text in seen:
             log(f"      {text}")
 

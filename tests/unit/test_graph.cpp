@@ -25,7 +25,7 @@ TEST(DependencyGraph, KeysInByteOrder) {
 }
 
 scanner::DiscoveredPackage member(std::string name, std::vector<std::string> dependencies) {
-  scanner::DiscoveredPackage package{"dir/" + name, {{name}, scanner::DependencyMap{}}};
+  scanner::DiscoveredPackage package{"dir/" + name, {{name}, scanner::DependencyMap{}}, {}};
   for (std::string& dependency : dependencies) package.manifest.dependencies->emplace(dependency, std::string("1"));
   return package;
 }

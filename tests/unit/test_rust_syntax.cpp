@@ -288,6 +288,10 @@ TEST(RustSyntaxFailures, NameTheFirstFaultAndItsPosition) {
       {"fn f() {}\n  € ", "error: unknown start of token U+20AC at line 2 column 3"},
       {std::string_view("use a;\0", 7), "error: unknown start of token U+0000 at line 1 column 7"},
       {"use a;\xEF\xBB\xBF", "error: unknown start of token U+FEFF at line 1 column 7"},
+      // A byte order mark is no column, for errors as for uses.
+      {"\xEF\xBB\xBFuse a;\\", "error: unknown start of token U+005C at line 1 column 7"},
+      {"\xEF\xBB\xBFlet x = 1;", "error: expected item, found `let` at line 1 column 1"},
+      {"\xEF\xBB\xBF" "fn f() {}\n\\", "error: unknown start of token U+005C at line 2 column 1"},
       {"use a;\xFF", "error: invalid UTF-8 at line 1 column 7"},
       {"fn é\xC3() {}", "error: invalid UTF-8 at line 1 column 5"},
       // Frontmatter.

@@ -14,6 +14,16 @@ void PrintTo(const SourcePosition& position, std::ostream* out) { *out << positi
 
 namespace {
 
+// The positions of the uses of one name.
+Result<std::vector<SourcePosition>> uses_of(std::string_view source, std::string_view name) {
+  const std::string names[] = {std::string(name)};
+  const auto found = find_crate_uses(source, names);
+  if (!found) return std::unexpected(found.error());
+  std::vector<SourcePosition> positions;
+  for (const CrateUse& use : found->uses) positions.push_back(use.position);
+  return positions;
+}
+
 // `marked` is a one-line source in which a backtick (never valid Rust) stands
 // before every expected use of the crate; returns the source without them and
 // the expected positions, all on line 1 and, the sources being ASCII, at the
@@ -69,16 +79,16 @@ TEST(FindCrateUses, UsesOfTheCrateAndNothingElse) {
   for (const std::string_view marked : cases) {
     SCOPED_TRACE(std::string(marked));
     const auto [source, expected] = unmark(marked);
-    const auto uses = find_crate_uses(source, "serde");
+    const auto uses = uses_of(source, "serde");
     ASSERT_TRUE(uses.has_value()) << uses.error().message;
     EXPECT_EQ(*uses, expected);
     // The name is matched with or without `r#`.
-    EXPECT_EQ(find_crate_uses(source, "r#serde").value(), expected);
+    EXPECT_EQ(uses_of(source, "r#serde").value(), expected);
   }
 }
 
 TEST(FindCrateUses, RawIdentifiersNameKeywordCrates) {
-  const auto uses = find_crate_uses("use r#async::X; r#async::f(); async fn g() {}", "async");
+  const auto uses = uses_of("use r#async::X; r#async::f(); async fn g() {}", "async");
   EXPECT_EQ(uses.value(), (std::vector<SourcePosition>{{1, 5}, {1, 17}}));
 }
 
@@ -100,7 +110,7 @@ TEST(FindCrateUses, LinesAndColumnsInScalarValues) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(std::string(c.source)));
-    EXPECT_EQ(find_crate_uses(c.source, "serde").value(), c.expected);
+    EXPECT_EQ(uses_of(c.source, "serde").value(), c.expected);
   }
 }
 
@@ -112,10 +122,59 @@ TEST(FindCrateUses, FailsWhenTheFileCannotBeTokenised) {
   };
   for (const auto& [source, message] : cases) {
     SCOPED_TRACE(std::string(source));
-    const auto uses = find_crate_uses(source, "serde");
+    const auto uses = uses_of(source, "serde");
     ASSERT_FALSE(uses.has_value());
     EXPECT_EQ(uses.error().message, message);
   }
+}
+
+}  // namespace
+}  // namespace quillmark::rust_syntax
+
+namespace quillmark::rust_syntax {
+namespace {
+
+TEST(FindCrateUses, EveryNameInOnePass) {
+  const std::vector<std::string> names = {"alpha", "r#beta", "gamma"};
+  const auto found = find_crate_uses("use alpha::A;\nfn f() { beta::g(); gamma::h(); alpha::i(); }\nuse r#beta;", names);
+  ASSERT_TRUE(found.has_value()) << found.error().message;
+  EXPECT_EQ(found->uses, (std::vector<CrateUse>{{0, {1, 5}}, {1, {2, 10}}, {2, {2, 21}}, {0, {2, 33}}, {1, {3, 5}}}));
+}
+
+TEST(FindCrateUses, MacrosFromElsewhere) {
+  struct Case {
+    std::string_view source;
+    std::vector<std::string> invoked;
+    std::vector<std::string> defined;
+  };
+  const std::vector<Case> cases = {
+      {"#[derive(Debug, Clone, CacheKey, serde::Serialize)] struct S;", {"CacheKey", "serde"}, {}},
+      {"#[cfg_attr(test, derive(PartialEq, Arbitrary))] struct S;", {"Arbitrary"}, {}},
+      {"#[tokio::main] async fn main() {} #[inline] #[test] fn t() {}", {"tokio"}, {}},
+      {"#![allow(dead_code)] #[rstest] fn t() {} #[clippy::msrv = \"1\"] fn u() {}", {"rstest"}, {}},
+      {"fn f() { println!(\"\"); let v = vec![]; json!({}); x::y::z!(); }", {"json", "z"}, {}},
+      {"macro_rules! mine { ($x:ident) => { $x!() } } fn f() { mine!(a); }", {"mine"}, {"mine"}},
+      // Not macro calls: `!=`, a negation after a keyword, a metavariable.
+      {"fn f() -> bool { if !a { return !(b != c); } true }", {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.source));
+    const auto found = find_crate_uses(c.source, std::vector<std::string>{});
+    ASSERT_TRUE(found.has_value()) << found.error().message;
+    EXPECT_EQ(found->invoked_macros, c.invoked);
+    EXPECT_EQ(found->defined_macros, c.defined);
+  }
+}
+
+TEST(FindCrateUses, LongFilesNeedNoTokenList) {
+  // A use after many tokens is still found, and an error at the very end still fails.
+  std::string source = "fn f() {";
+  for (int i = 0; i < 200000; ++i) source += " x(1);";
+  source += " serde::g(); }";
+  const auto found = uses_of(source, "serde");
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(found->size(), 1u);
+  EXPECT_FALSE(uses_of(source + " \"open", "serde").has_value());
 }
 
 }  // namespace

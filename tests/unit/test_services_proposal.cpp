@@ -210,7 +210,8 @@ TEST(ProposeDefinition, EveryPackageOnceNoViolationExactlyTheNeededRules) {
                                              std::unordered_set<std::string> names;
                                              for (const auto& [name, deps] : graph) names.insert(name);
                                              return names;
-                                           }())
+                                           }(),
+                                           {})
                       .empty());
     }
   }
@@ -237,7 +238,7 @@ TEST(DefinitionWarnings, CyclesTheRulesAllow) {
     config.layers = std::move(layers);
     config.rules = std::move(rules);
     std::vector<std::string> lines;
-    for (std::string& line : find_definition_problems(config, {})) {
+    for (std::string& line : find_definition_problems(config, {}, {})) {
       if (line.find("cycle") != std::string::npos) lines.push_back(std::move(line));
     }
     return lines;

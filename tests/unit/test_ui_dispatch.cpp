@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "path/path.hpp"
 #include "temp_dir.hpp"
 #include "ui/static_files.hpp"
 
@@ -172,7 +171,7 @@ TEST(Policy, StrictFramingPeersAndCrossSiteRequests) {
     EXPECT_EQ(response.result_int(), c.status);
     EXPECT_EQ(response.body(), c.body);
     EXPECT_EQ(response.keep_alive(), c.keep_alive);
-    EXPECT_EQ(handler_lane(c.req, App{k_files, c.remote}, c.peer), std::nullopt);
+    EXPECT_EQ(classify(c.req, App{k_files, c.remote}, c.peer).lane(), rest_api::Lane::network);
   }
 
   // What passes: HTTP/1.0 without Host, a loopback origin on a cross-site request
@@ -194,23 +193,29 @@ TEST(Policy, StrictFramingPeersAndCrossSiteRequests) {
   }
 }
 
-// The app's lane for each kind of request: none for what runs no handler.
+// The app's lane for each kind of request: the network thread for what runs no
+// handler and for constant answers.
 TEST(Policy, HandlerLanes) {
   using rest_api::Lane;
-  const std::vector<std::pair<Request, std::optional<Lane>>> cases = {
-      {request(http::verb::get, "/"), std::nullopt},
-      {request(http::verb::get, "/api/nope"), std::nullopt},
-      {request(http::verb::put, "/api/architecture"), std::nullopt},
+  const std::vector<std::pair<Request, Lane>> cases = {
+      {request(http::verb::get, "/"), Lane::network},
+      {request(http::verb::get, "/api/nope"), Lane::network},
+      {request(http::verb::put, "/api/architecture"), Lane::network},
+      {request(http::verb::get, "/api/packages/a%FF/graph"), Lane::network},
+      {request(http::verb::get, "/api/schema"), Lane::network},
+      {request(http::verb::head, "/api/schema"), Lane::network},
       {request(http::verb::get, "/api/architecture"), Lane::light},
       {request(http::verb::post, "/api/architecture"), Lane::light},
       {request(http::verb::get, "http://localhost:5065/api/architecture"), Lane::light},
       {request(http::verb::head, "/api/validations"), Lane::heavy},
       {request(http::verb::get, "/api/packages/x/graph"), Lane::heavy},
-      {request(http::verb::get, "/api/dependency-graph", {{http::field::origin, "http://evil.example"}}), std::nullopt},
+      {request(http::verb::get, "/api/evidence"), Lane::heavy},
+      {request(http::verb::get, "/api/dependency-graph", {{http::field::origin, "http://evil.example"}}),
+       Lane::network},
   };
   for (const auto& [req, lane] : cases) {
     SCOPED_TRACE(std::string(req.target()));
-    EXPECT_EQ(handler_lane(req, k_app, Peer::loopback), lane);
+    EXPECT_EQ(classify(req, k_app, Peer::loopback).lane(), lane);
   }
 }
 
@@ -220,10 +225,11 @@ class Api : public ::testing::Test {
     m_dir.write("Cargo.toml", "[workspace]\nmembers = [\"crates/*\"]\n");
     m_dir.write("crates/core/Cargo.toml", "[package]\nname = \"core\"\n");
     m_dir.write("crates/core/src/lib.rs", "pub fn f() {}\n");
-    path::set_workspace_option(m_dir.path().string());
+    m_app.directory = m_dir.path().string();
   }
   std::filesystem::path definition() const { return m_dir.path() / "architecture-def.json"; }
   TempDir m_dir;
+  App m_app{k_files};
 };
 
 TEST_F(Api, RefusalsBeforeTheHandler) {
@@ -265,15 +271,15 @@ TEST_F(Api, RefusalsBeforeTheHandler) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    expect_response(dispatch(c.req, k_app), c.expected);
+    expect_response(dispatch(c.req, m_app), c.expected);
   }
   EXPECT_FALSE(std::filesystem::exists(definition()));
-  EXPECT_EQ(dispatch(request(http::verb::put, "/api/architecture"), k_app)[http::field::allow], "GET,HEAD,POST");
+  EXPECT_EQ(dispatch(request(http::verb::put, "/api/architecture"), m_app)[http::field::allow], "GET,HEAD,POST");
 
   const Response stored =
       dispatch(request(http::verb::post, "/api/architecture",
                        {{http::field::content_type, "application/vnd.x+json; charset=utf-8"}}, valid),
-               k_app);
+               m_app);
   EXPECT_EQ(stored.result_int(), 200);
   EXPECT_EQ(stored.body(),
             R"({"layers":[],"packages":[{"name":"core","dependencies":[],"focus":null,"description":""}],)"
@@ -294,14 +300,14 @@ TEST(Policy, RefusalsOfHeadRequestsCarryNoBody) {
 }
 
 TEST_F(Api, HeadRunsTheHandlerWithoutBodyAndStopsAnswer500) {
-  const Response head = dispatch(request(http::verb::head, "/api/validations"), k_app);
+  const Response head = dispatch(request(http::verb::head, "/api/validations"), m_app);
   EXPECT_EQ(head.result_int(), 200);
   EXPECT_EQ(head.body(), "");
   EXPECT_EQ(head[http::field::content_length], "2");   // "[]"
   EXPECT_TRUE(std::filesystem::exists(definition()));  // the validation ran
 
   std::filesystem::remove(m_dir.path() / "Cargo.toml");
-  const Response stopped = dispatch(request(http::verb::get, "/api/dependency-graph"), k_app);
+  const Response stopped = dispatch(request(http::verb::get, "/api/dependency-graph"), m_app);
   EXPECT_EQ(stopped.result_int(), 500);
   EXPECT_EQ(stopped.body(), "No Cargo.toml found in the specified directory: " + m_dir.path().string());
 }

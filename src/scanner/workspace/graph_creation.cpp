@@ -79,8 +79,9 @@ std::vector<DiscoveredPackage> find_members(const std::filesystem::path& dir, co
 
 }  // namespace
 
-std::vector<DiscoveredPackage> find_workspace_members(const std::filesystem::path& dir) {
-  const CargoRootManifest root_manifest = read_root_manifest(dir);
+WorkspaceMembers discover_workspace(const std::filesystem::path& dir) {
+  WorkspaceMembers discovered;
+  const CargoRootManifest root_manifest = read_root_manifest(dir, &discovered.root_manifest_text);
   util::PathCanonicalizer canonicalizer;
   const MemberSet members(dir, *root_manifest.workspace, canonicalizer);
 
@@ -98,11 +99,20 @@ std::vector<DiscoveredPackage> find_workspace_members(const std::filesystem::pat
     });
   }
   if (!above || has_repeated_names(found)) found = find_members(dir, members, canonicalizer, {});
-  return found;
+  discovered.members = std::move(found);
+  return discovered;
+}
+
+std::vector<DiscoveredPackage> find_workspace_members(const std::filesystem::path& dir) {
+  return discover_workspace(dir).members;
+}
+
+graph::DependencyGraph package_graph(std::span<const DiscoveredPackage> members) {
+  return keep_internal_edges(create_graph(members));
 }
 
 ScanResults scan_workspace(const std::filesystem::path& dir) {
-  graph::DependencyGraph dependency_graph = keep_internal_edges(create_graph(find_workspace_members(dir)));
+  graph::DependencyGraph dependency_graph = package_graph(find_workspace_members(dir));
   return ScanResults{std::move(dependency_graph), std::chrono::system_clock::now()};
 }
 

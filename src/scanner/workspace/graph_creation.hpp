@@ -23,9 +23,22 @@ graph::DependencyGraph create_graph(std::span<const DiscoveredPackage> members);
 // The same nodes, each list reduced to the names that are nodes.
 graph::DependencyGraph keep_internal_edges(const graph::DependencyGraph& graph);
 
-// The member packages in walk order, each with its directory and manifest.
-// Stops on any failure of the discovery.
+// What one discovery read: the root manifest's text and the member packages in walk
+// order, each with its directory, manifest and manifest text. Whoever needs more of
+// these files than the records (the explanations of a check) reads it from here.
+struct WorkspaceMembers {
+  std::string root_manifest_text;
+  std::vector<DiscoveredPackage> members;
+};
+
+// Reads the root manifest and finds the members. Stops on any failure of the discovery.
+WorkspaceMembers discover_workspace(const std::filesystem::path& dir);
+
+// The members alone.
 std::vector<DiscoveredPackage> find_workspace_members(const std::filesystem::path& dir);
+
+// The package graph of the members: `create_graph`, internal edges kept.
+graph::DependencyGraph package_graph(std::span<const DiscoveredPackage> members);
 
 // Reads the root manifest, finds the member packages and builds their graph.
 // Stops on any failure of the discovery.

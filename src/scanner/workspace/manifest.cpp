@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <toml++/toml.h>
 
+#include "scanner/workspace/toml_document.hpp"
 #include "util/file.hpp"
 #include "util/quoted.hpp"
 #include "util/terminal_safe.hpp"
@@ -131,8 +132,7 @@ Result<std::vector<std::string>> take_string_list(toml::node& node) {
   std::vector<std::string> out;
   out.reserve(array->size());
   for (toml::node& element : *array) {
-    std::string text;
-    QM_TRY_ASSIGN(text, take_string(element));
+    QM_TRY_ASSIGN(std::string text, take_string(element));
     out.push_back(std::move(text));
   }
   return out;
@@ -193,19 +193,6 @@ Result<Package> take_package(toml::node& node) {
   return package;
 }
 
-std::string syntax_error_text(const toml::parse_error& error) {
-  const toml::source_position& at = error.source().begin;
-  return fmt::format("{} at line {} column {}", error.description(), at.line, at.column);
-}
-
-Result<toml::table> parse_document(std::string_view toml_text) {
-  try {
-    return toml::parse(toml_text);
-  } catch (const toml::parse_error& error) {
-    return make_error(syntax_error_text(error));
-  }
-}
-
 Result<CargoRootManifest> map_root_manifest(toml::table& document) {
   CargoRootManifest out;
   constexpr std::array<std::string_view, 2> keys = {"workspace", "dependencies"};
@@ -236,7 +223,7 @@ Result<Manifest> map_manifest(toml::table& document) {
 }
 
 template <class Record, class Parse>
-std::optional<Record> read_file_with(const std::filesystem::path& path, Parse parse) {
+std::optional<Record> read_file_with(const std::filesystem::path& path, Parse parse, std::string* text_out) {
   Result<std::string> text = util::read_text_file(path);
   if (!text) {
     util::print_shown(stderr, "Failed to read {}: {}\n", path, text.error().message);
@@ -247,40 +234,45 @@ std::optional<Record> read_file_with(const std::filesystem::path& path, Parse pa
     util::print_shown(stderr, "Failed to parse {}: {}\n", path, record.error().message);
     return std::nullopt;
   }
+  if (text_out != nullptr) *text_out = std::move(*text);
   return std::move(*record);
 }
 
 }  // namespace
 
 Result<CargoRootManifest> parse_root_manifest(std::string_view toml_text) {
-  toml::table document;
-  QM_TRY_ASSIGN(document, parse_document(toml_text));
+  QM_TRY_ASSIGN(toml::table document, parse_toml(toml_text));
   return map_root_manifest(document);
 }
 
 Result<Manifest> parse_manifest(std::string_view toml_text) {
-  toml::table document;
-  QM_TRY_ASSIGN(document, parse_document(toml_text));
+  QM_TRY_ASSIGN(toml::table document, parse_toml(toml_text));
   return map_manifest(document);
 }
 
-std::optional<CargoRootManifest> read_root_manifest_file(const std::filesystem::path& path) {
-  return read_file_with<CargoRootManifest>(path, parse_root_manifest);
+std::optional<CargoRootManifest> read_root_manifest_file(const std::filesystem::path& path, std::string* text) {
+  return read_file_with<CargoRootManifest>(path, parse_root_manifest, text);
 }
 
-std::optional<Manifest> read_manifest_file(const std::filesystem::path& path) {
-  return read_file_with<Manifest>(path, parse_manifest);
+std::optional<Manifest> read_manifest_file(const std::filesystem::path& path, std::string* text) {
+  return read_file_with<Manifest>(path, parse_manifest, text);
 }
 
 std::optional<std::string> read_package_name(const std::filesystem::path& path) {
   const Result<std::string> text = util::read_text_file(path);
   if (!text) return std::nullopt;
+  const Result<toml::table> document = parse_toml(*text);
+  if (!document) return std::nullopt;
+  const std::optional<std::string_view> name = (*document)["package"]["name"].value<std::string_view>();
+  return name ? std::optional<std::string>(*name) : std::nullopt;
+}
+
+Result<toml::table> parse_toml(std::string_view toml_text) {
   try {
-    const toml::table document = toml::parse(*text);
-    const std::optional<std::string_view> name = document["package"]["name"].value<std::string_view>();
-    return name ? std::optional<std::string>(*name) : std::nullopt;
-  } catch (const toml::parse_error&) {
-    return std::nullopt;
+    return toml::parse(toml_text);
+  } catch (const toml::parse_error& error) {
+    const toml::source_position& at = error.source().begin;
+    return make_error(fmt::format("{} at line {} column {}", error.description(), at.line, at.column));
   }
 }
 

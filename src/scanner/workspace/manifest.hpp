@@ -50,9 +50,12 @@ Result<CargoRootManifest> parse_root_manifest(std::string_view toml_text);
 Result<Manifest> parse_manifest(std::string_view toml_text);
 
 // Reads and parses a manifest file. On failure writes "Failed to read {path}: {error}"
-// or "Failed to parse {path}: {error}" to standard error and returns nothing.
-std::optional<CargoRootManifest> read_root_manifest_file(const std::filesystem::path& path);
-std::optional<Manifest> read_manifest_file(const std::filesystem::path& path);
+// or "Failed to parse {path}: {error}" to standard error and returns nothing. When
+// `text` is given it receives the file's text, so that readers of more than the
+// record need not read the file again.
+std::optional<CargoRootManifest> read_root_manifest_file(const std::filesystem::path& path,
+                                                         std::string* text = nullptr);
+std::optional<Manifest> read_manifest_file(const std::filesystem::path& path, std::string* text = nullptr);
 
 // The `package.name` string of a manifest file, read laxly: nothing else in the file is
 // checked. None, and nothing written, when the file cannot be read or parsed or names

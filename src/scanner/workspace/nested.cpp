@@ -31,9 +31,10 @@ std::vector<DiscoveredPackage> read_package_manifests(std::span<const std::files
   packages.reserve(package_dirs.size());
   for (const std::filesystem::path& dir : package_dirs) {
     const std::filesystem::path manifest_path = dir / "Cargo.toml";
-    std::optional<Manifest> manifest = read_manifest_file(manifest_path);
+    std::string text;
+    std::optional<Manifest> manifest = read_manifest_file(manifest_path, &text);
     if (!manifest) throw Stop(fmt::format("Failed to read package manifest {}", manifest_path.string()));
-    packages.push_back({dir, std::move(*manifest)});
+    packages.push_back({dir, std::move(*manifest), std::move(text)});
   }
   return packages;
 }

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "scanner/workspace/manifest.hpp"
@@ -12,6 +13,7 @@ namespace quillmark::scanner {
 struct DiscoveredPackage {
   std::filesystem::path directory;
   Manifest manifest;
+  std::string manifest_text;  // the `Cargo.toml` as read, for readers of more than the record
 };
 
 // Every package directory below `dir` (`dir` included): a directory holding a

@@ -4,10 +4,10 @@
 
 namespace quillmark::scanner {
 
-CargoRootManifest read_root_manifest(const std::filesystem::path& dir) {
+CargoRootManifest read_root_manifest(const std::filesystem::path& dir, std::string* text) {
   const std::filesystem::path manifest_path = dir / "Cargo.toml";
   if (!util::exists(manifest_path)) throw Stop("No Cargo.toml file found in the specified directory");
-  std::optional<CargoRootManifest> manifest = read_root_manifest_file(manifest_path);
+  std::optional<CargoRootManifest> manifest = read_root_manifest_file(manifest_path, text);
   if (!manifest) throw Stop("Failed to parse root manifest");
   if (!manifest->workspace) {
     throw Stop(

@@ -133,12 +133,14 @@ Result<BaselineValidation> validate_rules_with_baseline(const std::filesystem::p
   const persistence::DefinitionLock lock;
   auto baseline = persistence::load_baseline(workspace_dir);
   if (!baseline) {
-    // The definition's own error comes first, as it would without a baseline.
-    QM_TRY(persistence::load_config(workspace_dir));
+    // The definition's own error comes first, as it would without a baseline; a missing
+    // definition is not created, since the run writes nothing.
+    QM_TRY(persistence::load_stored_violations(workspace_dir));
     return std::unexpected(std::move(baseline.error()));
   }
   BaselineValidation run;
-  QM_TRY_ASSIGN(run.violations, validate_rules(workspace_dir));
+  QM_TRY_ASSIGN(run.validation, run_validation(workspace_dir));
+  run.violations = run.validation.violations;
   const bool create = update == BaselineUpdate::record && !baseline->has_value();
   run.baseline = std::move(*baseline);
   if (create) run.baseline.emplace();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "persistence/config.hpp"
+#include "services/workspace/rule_validation.hpp"
 
 // Accepted violations: which of a validation's violations the team has accepted for
 // now, which accepted ones no longer occur, and the two ways a run rewrites the list.
@@ -58,6 +59,7 @@ std::string stale_entry_error(const persistence::AcceptedViolation& entry);
 
 // A validation run with the baseline beside the definition.
 struct BaselineValidation {
+  ValidationRun validation;                            // what the run read and found, for its explanations
   std::vector<persistence::RuleViolation> violations;  // every violation, as stored in the definition
   std::optional<persistence::Baseline> baseline;       // as judged, after the update; none without a file
   BaselineJudgement judgement;                         // without a baseline every violation is reported

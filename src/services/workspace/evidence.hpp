@@ -8,19 +8,14 @@
 #include <vector>
 
 #include "persistence/config.hpp"
-#include "scanner/workspace/nested.hpp"
-#include "util/error.hpp"
+#include "scanner/package/crate_uses.hpp"
+#include "scanner/workspace/graph_creation.hpp"
 
 // Where a violation lives in the code: the manifest line that declares the
 // dependency and the uses of the dependency's crate in the package's sources.
 namespace quillmark::services {
 
-struct SourceLocation {
-  std::string path;  // relative to the workspace directory, with `/`
-  std::size_t line = 0;
-  std::size_t column = 0;  // in Unicode scalar values
-  std::string text;        // the whole line without surrounding blanks
-};
+using SourceLocation = scanner::SourceLocation;
 
 struct ViolationEvidence {
   persistence::RuleViolation violation;
@@ -28,6 +23,13 @@ struct ViolationEvidence {
   std::optional<SourceLocation> manifest;  // none when the declaration cannot be placed
   std::vector<SourceLocation> uses;        // the first uses, by file path, then in source order
   std::size_t uses_total = 0;
+  // No use was found, but the package invokes macros from other crates, whose code
+  // may name the crate: no sign that the dependency is unused.
+  bool macros_may_use = false;
+  // Files of the package passed over as too large (paths as in `uses`), and whether the
+  // run's reading budget ran out before all of its files were searched.
+  std::vector<std::string> passed_over;
+  bool search_stopped = false;
 };
 
 inline constexpr std::size_t k_max_listed_uses = 50;
@@ -35,16 +37,12 @@ inline constexpr std::size_t k_max_listed_uses = 50;
 // The evidence of each violation, in order, found in the files of the member named
 // `from_package` (the later one when two share the name). Never fails: a manifest or
 // source file that cannot be read, is no regular file, is too large or does not parse
-// is left out. Sources are the `.rs` files below the package directory, except in its
-// `target` directory and in nested packages.
+// is left out (too large ones are named in `passed_over`). Sources are the `.rs` files
+// below the package directory, except in its `target` directory and in nested packages.
+// Manifests are the texts the scan read (the root's for inherited renames). Reads at most about `k_max_source_bytes`.
 std::vector<ViolationEvidence> collect_evidence(const std::filesystem::path& dir,
                                                 std::span<const persistence::RuleViolation> violations,
-                                                std::span<const scanner::DiscoveredPackage> members,
+                                                const scanner::WorkspaceMembers& workspace,
                                                 std::size_t max_uses = k_max_listed_uses);
-
-// The evidence of the violations stored in the definition, for the workspace as it is
-// now. Writes nothing (a missing definition file has no violations). Errors: the
-// definition's load error. Stops when the workspace cannot be scanned.
-Result<std::vector<ViolationEvidence>> get_violation_evidence(const std::filesystem::path& dir);
 
 }  // namespace quillmark::services

@@ -21,8 +21,7 @@ struct Coupling {
 
 // Name -> its dependency list as stored; a later entry of the same name replaces an earlier one.
 Result<graph::DependencyGraph> load_working_graph(const std::filesystem::path& workspace_dir) {
-  persistence::ArchitectureConfig config;
-  QM_TRY_ASSIGN(config, persistence::load_config(workspace_dir));
+  QM_TRY_ASSIGN(persistence::ArchitectureConfig config, persistence::load_config(workspace_dir));
   graph::DependencyGraph working_graph;
   for (persistence::Package& package : config.packages) {
     working_graph.insert_or_assign(std::move(package.name), std::move(package.dependencies));
@@ -73,8 +72,7 @@ std::vector<CouplingMetrics> compute_coupling_metrics(const graph::DependencyGra
 }
 
 Result<Metrics> get_workspace_metrics(const std::filesystem::path& workspace_dir) {
-  graph::DependencyGraph working_graph;
-  QM_TRY_ASSIGN(working_graph, load_working_graph(workspace_dir));
+  QM_TRY_ASSIGN(graph::DependencyGraph working_graph, load_working_graph(workspace_dir));
   Counts counts{working_graph.size(), 0};
   for (const auto& [name, dependencies] : working_graph) counts.dependencies += dependencies.size();
   return Metrics{compute_coupling_metrics(working_graph), counts, counts};
@@ -82,8 +80,7 @@ Result<Metrics> get_workspace_metrics(const std::filesystem::path& workspace_dir
 
 Result<CouplingMetrics> get_package_coupling(const std::filesystem::path& workspace_dir,
                                              std::string_view package_name) {
-  graph::DependencyGraph working_graph;
-  QM_TRY_ASSIGN(working_graph, load_working_graph(workspace_dir));
+  QM_TRY_ASSIGN(graph::DependencyGraph working_graph, load_working_graph(workspace_dir));
   for (CouplingMetrics& metrics : compute_coupling_metrics(working_graph)) {
     if (metrics.package == package_name) return std::move(metrics);
   }

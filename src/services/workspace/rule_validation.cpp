@@ -49,15 +49,22 @@ std::vector<persistence::RuleViolation> find_rule_violations(const persistence::
   return violations;
 }
 
-Result<std::vector<persistence::RuleViolation>> validate_rules(const std::filesystem::path& workspace_dir) {
+Result<ValidationRun> run_validation(const std::filesystem::path& workspace_dir) {
   // One load, sync, check and store: no save from elsewhere comes between, and the
   // file sees the same two writes (the sync, then the violations) as ever.
   const persistence::DefinitionLock lock;
-  persistence::ArchitectureConfig config;
-  QM_TRY_ASSIGN(config, sync_package_deps(workspace_dir));
-  std::vector<persistence::RuleViolation> violations = find_rule_violations(config);
-  persistence::store_rule_violations(workspace_dir, config, violations);
-  return violations;
+  ValidationRun run{workspace_dir, {}, {}, {}};
+  QM_TRY_ASSIGN(run.config, persistence::load_config(workspace_dir));
+  run.workspace = scanner::discover_workspace(workspace_dir);
+  QM_TRY(sync_package_deps(workspace_dir, run.config, run.workspace.members));
+  run.violations = find_rule_violations(run.config);
+  persistence::store_rule_violations(workspace_dir, run.config, run.violations);
+  return run;
+}
+
+Result<std::vector<persistence::RuleViolation>> validate_rules(const std::filesystem::path& workspace_dir) {
+  QM_TRY_ASSIGN(ValidationRun run, run_validation(workspace_dir));
+  return std::move(run.violations);
 }
 
 }  // namespace quillmark::services

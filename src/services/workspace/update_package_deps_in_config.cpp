@@ -5,22 +5,14 @@
 
 namespace quillmark::services {
 
-Result<persistence::ArchitectureConfig> sync_package_deps(const std::filesystem::path& workspace_dir) {
-  const persistence::DefinitionLock lock;
-  persistence::ArchitectureConfig config;
-  QM_TRY_ASSIGN(config, persistence::load_config(workspace_dir));
-  const scanner::ScanResults scan = scanner::scan_workspace(workspace_dir);
+Result<void> sync_package_deps(const std::filesystem::path& workspace_dir, persistence::ArchitectureConfig& config,
+                               std::span<const scanner::DiscoveredPackage> members) {
+  const graph::DependencyGraph graph = scanner::package_graph(members);
   for (persistence::Package& package : config.packages) {
-    const auto node = scan.dependency_graph.find(package.name);
-    if (node != scan.dependency_graph.end()) package.dependencies = node->second;
+    const auto node = graph.find(package.name);
+    if (node != graph.end()) package.dependencies = node->second;
   }
-  QM_TRY(persistence::save_config(workspace_dir, config));
-  return config;
-}
-
-Result<void> update_package_deps_in_config(const std::filesystem::path& workspace_dir) {
-  QM_TRY(sync_package_deps(workspace_dir));
-  return {};
+  return persistence::save_config(workspace_dir, config);
 }
 
 }  // namespace quillmark::services

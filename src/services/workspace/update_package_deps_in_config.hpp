@@ -1,19 +1,18 @@
 #pragma once
 
 #include <filesystem>
+#include <span>
 
 #include "persistence/config.hpp"
+#include "scanner/workspace/nested.hpp"
 #include "util/error.hpp"
 
 namespace quillmark::services {
 
-// Rescans the workspace and copies each definition package's dependency list from
-// the scan (packages the scan does not know keep theirs), then saves the definition,
-// changed or not. Load and save errors are returned; scan failures stop.
-Result<void> update_package_deps_in_config(const std::filesystem::path& workspace_dir);
-
-// The same sync for a caller that holds the definition lock and goes on with the
-// definition: returns it as saved.
-Result<persistence::ArchitectureConfig> sync_package_deps(const std::filesystem::path& workspace_dir);
+// Copies each definition package's dependency list from the package graph of the
+// scanned `members` (packages the scan does not know keep theirs), then saves the
+// definition, changed or not. The caller holds the definition lock. Errors: the save's.
+Result<void> sync_package_deps(const std::filesystem::path& workspace_dir, persistence::ArchitectureConfig& config,
+                               std::span<const scanner::DiscoveredPackage> members);
 
 }  // namespace quillmark::services

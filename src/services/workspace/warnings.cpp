@@ -7,13 +7,7 @@
 #include <fmt/core.h>
 
 #include "graph/components.hpp"
-#include "persistence/persistence.hpp"
-#include "scanner/workspace/graph_creation.hpp"
-#include "scanner/workspace/manifest.hpp"
 #include "scanner/workspace/manifest_details.hpp"
-#include "util/canonical.hpp"
-#include "util/file.hpp"
-#include "util/file_system.hpp"
 
 namespace quillmark::services {
 
@@ -48,21 +42,6 @@ std::unordered_set<std::string_view> names_of(const std::vector<persistence::Pac
   std::unordered_set<std::string_view> names;
   for (const persistence::Package& package : packages) names.insert(package.name);
   return names;
-}
-
-bool is_below(std::string_view path, std::string_view directory) {
-  return path.size() > directory.size() && path.starts_with(directory) && path[directory.size()] == '/';
-}
-
-// Cargo leaves out what an `exclude` entry names and everything below it.
-std::vector<std::string> cargo_excluded(const std::filesystem::path& dir, util::PathCanonicalizer& canonicalizer) {
-  std::vector<std::string> excluded;
-  const auto text = util::read_text_file(dir / "Cargo.toml");
-  if (!text) return excluded;
-  const auto root = scanner::parse_root_manifest(*text);
-  if (!root || !root->workspace || !root->workspace->exclude) return excluded;
-  for (const std::string& entry : *root->workspace->exclude) excluded.push_back(canonicalizer.key(dir / entry));
-  return excluded;
 }
 
 // For each group of layers whose rules let them reach one another, its shortest cycle
@@ -133,7 +112,8 @@ std::vector<std::string> rule_cycles(const persistence::ArchitectureConfig& conf
 }  // namespace
 
 std::vector<std::string> find_definition_problems(const persistence::ArchitectureConfig& config,
-                                                  const std::unordered_set<std::string>& member_names) {
+                                                  const std::unordered_set<std::string>& member_names,
+                                                  std::span<const scanner::UncheckedMember> unchecked) {
   Lines lines;
   if (config.layers.empty()) lines.add("warning: no layers are declared, so no dependency was checked");
 
@@ -179,7 +159,14 @@ std::vector<std::string> find_definition_problems(const persistence::Architectur
 
   const auto check_is_member = [&](const std::string& name) {
     if (member_names.contains(name) || planned.contains(name)) return;
-    lines.add("warning: `{}` is not a package of this workspace", name);
+    // A package Cargo has but the check skips is no stranger: say why it is skipped.
+    const auto cargo_member = std::find_if(unchecked.begin(), unchecked.end(),
+                                           [&](const scanner::UncheckedMember& m) { return m.name == name; });
+    if (cargo_member == unchecked.end()) {
+      lines.add("warning: `{}` is not a package of this workspace", name);
+    } else if (cargo_member->reason == scanner::UncheckedMember::Reason::no_src) {
+      lines.add("warning: `{}` ({}) has no `src` directory, so it is not checked", name, cargo_member->relative);
+    }
   };
   for (const persistence::Layer& layer : config.layers) {
     for (const std::string& name : layer.packages) check_is_member(name);
@@ -202,63 +189,17 @@ std::vector<std::string> find_definition_problems(const persistence::Architectur
   return lines.take();
 }
 
-std::vector<std::string> find_unchecked_cargo_members(const std::filesystem::path& dir,
-                                                      std::span<const scanner::DiscoveredPackage> members) {
-  util::PathCanonicalizer canonicalizer;
-  const std::string root_key = canonicalizer.key(dir);
-  const std::vector<std::string> excluded = cargo_excluded(dir, canonicalizer);
-  const auto is_excluded = [&](const std::string& key) {
-    return std::any_of(excluded.begin(), excluded.end(),
-                       [&](const std::string& entry) { return key == entry || is_below(key, entry); });
-  };
-
+std::vector<std::string> find_cargo_member_notes(const scanner::CargoMembers& cargo_members) {
   Lines lines;
-  const auto note = [&](std::string_view name, std::string_view relative) {
-    lines.add("note: `{}` ({}) is a member for Cargo but not for this check: add it to `members` to check it", name,
-              relative);
-  };
-
-  // Directories of the packages Cargo has as members, whose path dependencies join them.
-  std::unordered_set<std::string> seen;
-  std::vector<std::filesystem::path> cargo_members;
-  for (const scanner::DiscoveredPackage& member : members) {
-    if (seen.insert(canonicalizer.key(member.directory)).second) cargo_members.push_back(member.directory);
+  for (const scanner::UncheckedMember& member : cargo_members.unchecked) {
+    if (member.reason != scanner::UncheckedMember::Reason::not_listed) continue;
+    lines.add("note: `{}` ({}) is a member for Cargo but not for this check: add it to `members` to check it",
+              member.name, member.relative);
   }
-  if (const auto root = scanner::read_package_details(dir); root && root->package_name) {
-    if (!seen.contains(root_key) && util::is_directory(dir / "src")) note(*root->package_name, ".");
-    if (seen.insert(root_key).second) cargo_members.insert(cargo_members.begin(), dir);
-  }
-  for (std::size_t i = 0; i < cargo_members.size(); ++i) {
-    const std::filesystem::path package_dir = cargo_members[i];
-    const auto details = scanner::read_package_details(package_dir);
-    if (!details) continue;
-    for (const std::string& path : details->path_dependencies) {
-      const std::filesystem::path target = package_dir / path;
-      const std::string key = canonicalizer.key(target);
-      if (!is_below(key, root_key) || is_excluded(key) || !seen.insert(key).second) continue;
-      const auto target_details = scanner::read_package_details(target);
-      if (!target_details || !target_details->package_name) continue;
-      if (util::is_directory(target / "src")) note(*target_details->package_name, key.substr(root_key.size() + 1));
-      cargo_members.push_back(target);
-    }
+  for (const std::string& path : cargo_members.too_large) {
+    lines.add("note: `{}` holds more than {} MiB, so it was not read", path, scanner::k_max_manifest_size >> 20);
   }
   return lines.take();
-}
-
-Result<persistence::ArchitectureConfig> load_config_without_creating(const std::filesystem::path& dir) {
-  if (!util::exists(dir / persistence::k_definition_file_name)) return persistence::ArchitectureConfig{};
-  return persistence::load_config(dir);
-}
-
-Result<std::vector<std::string>> get_definition_warnings(const std::filesystem::path& dir) {
-  persistence::ArchitectureConfig config;
-  QM_TRY_ASSIGN(config, load_config_without_creating(dir));
-  const std::vector<scanner::DiscoveredPackage> members = scanner::find_workspace_members(dir);
-  std::unordered_set<std::string> member_names;
-  for (const scanner::DiscoveredPackage& member : members) member_names.insert(member.manifest.package.name);
-  std::vector<std::string> lines = find_definition_problems(config, member_names);
-  for (std::string& line : find_unchecked_cargo_members(dir, members)) lines.push_back(std::move(line));
-  return lines;
 }
 
 }  // namespace quillmark::services

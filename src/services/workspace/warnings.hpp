@@ -1,14 +1,12 @@
 #pragma once
 
-#include <filesystem>
 #include <span>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
 #include "persistence/config.hpp"
-#include "scanner/workspace/nested.hpp"
-#include "util/error.hpp"
+#include "scanner/workspace/cargo_members.hpp"
 
 // Why a definition may check less than it seems to: one line per problem, for a
 // person to read ("warning: …", "note: …"). None of this changes a check's result.
@@ -16,27 +14,17 @@ namespace quillmark::services {
 
 // The problems of the definition itself, judged against the names of the workspace's
 // members: no layers, layer entries missing from `packages`, packages in no layer or
-// in several, names no member has (planned packages exempt), rules on missing
+// in several, names no member has (planned packages exempt; a package Cargo has that
+// the check skips is said to be skipped, with its reason, instead), rules on missing
 // layers, repeated layer names, cycles the rules allow between layers (one per group
 // of layers that can reach one another: its shortest cycle). In that order, each kind
 // in definition order.
 std::vector<std::string> find_definition_problems(const persistence::ArchitectureConfig& config,
-                                                  const std::unordered_set<std::string>& member_names);
+                                                  const std::unordered_set<std::string>& member_names,
+                                                  std::span<const scanner::UncheckedMember> unchecked);
 
-// Packages that Cargo takes into the workspace but `members` leaves out, so that no
-// check sees them: the root package, and path dependencies (of any kind, followed
-// from package to package) whose directory lies inside the workspace and is not
-// excluded. Only those this check could see once listed (they have a `src` directory).
-std::vector<std::string> find_unchecked_cargo_members(const std::filesystem::path& dir,
-                                                      std::span<const scanner::DiscoveredPackage> members);
-
-// Both lists, problems first, for the definition file and the workspace as they are.
-// A missing definition file counts as the empty definition and is not created.
-// Errors: the definition's load error. Stops when the workspace cannot be scanned.
-Result<std::vector<std::string>> get_definition_warnings(const std::filesystem::path& dir);
-
-// The definition as stored, for readers that must not write: a missing file is the
-// empty definition and stays missing.
-Result<persistence::ArchitectureConfig> load_config_without_creating(const std::filesystem::path& dir);
+// One note for each package Cargo takes into the workspace but `members` leaves out,
+// and for each manifest passed over as too large.
+std::vector<std::string> find_cargo_member_notes(const scanner::CargoMembers& cargo_members);
 
 }  // namespace quillmark::services

@@ -1,6 +1,4 @@
-#include "path/path.hpp"
-#include "services/workspace/evidence.hpp"
-#include "services/workspace/warnings.hpp"
+#include "services/workspace/explanations.hpp"
 #include "ui/definition_schema.hpp"
 #include "ui/rest_api/router.hpp"
 #include "util/json_writer.hpp"
@@ -11,12 +9,10 @@ namespace quillmark::ui::rest_api {
 
 namespace {
 
-Response get_warnings(const Request&, const PathParams&) {
-  const auto warnings = services::get_definition_warnings(path::resolve_workspace_dir());
-  if (!warnings) return text_response(http::status::internal_server_error, warnings.error().message);
-  util::JsonWriter writer;
-  writer.string_array(*warnings);
-  return make_response(http::status::ok, writer.take(), "application/json");
+Response get_warnings(const Context& context) {
+  return json_or_500(
+      services::get_definition_warnings(context.workspace()),
+      [](util::JsonWriter& writer, const std::vector<std::string>& warnings) { writer.string_array(warnings); });
 }
 
 void write_location(util::JsonWriter& writer, const services::SourceLocation& location, bool with_column) {
@@ -34,12 +30,9 @@ void write_location(util::JsonWriter& writer, const services::SourceLocation& lo
   writer.end_object();
 }
 
-Response get_evidence(const Request&, const PathParams&) {
-  const auto evidence = services::get_violation_evidence(path::resolve_workspace_dir());
-  if (!evidence) return text_response(http::status::internal_server_error, evidence.error().message);
-  util::JsonWriter writer;
+void write_evidence(util::JsonWriter& writer, const std::vector<services::ViolationEvidence>& evidence) {
   writer.start_array();
-  for (const services::ViolationEvidence& item : *evidence) {
+  for (const services::ViolationEvidence& item : evidence) {
     writer.start_object();
     for (const auto& [key, value] : {std::pair{"from_package", &item.violation.from_package},
                                      {"from_layer", &item.violation.from_layer},
@@ -60,13 +53,23 @@ Response get_evidence(const Request&, const PathParams&) {
     writer.end_array();
     writer.key("uses_total");
     writer.unsigned_integer(item.uses_total);
+    writer.key("macros_may_use");
+    writer.boolean(item.macros_may_use);
+    writer.key("passed_over");
+    writer.string_array(item.passed_over);
+    writer.key("search_stopped");
+    writer.boolean(item.search_stopped);
     writer.end_object();
   }
   writer.end_array();
-  return make_response(http::status::ok, writer.take(), "application/json");
 }
 
-Response get_schema(const Request&, const PathParams&) {
+Response get_evidence(const Context& context) {
+  return json_or_500(services::get_violation_evidence(context.workspace()), write_evidence);
+}
+
+// A constant: answered like a file, never behind workspace work.
+Response get_schema(const Context&) {
   return make_response(http::status::ok, std::string(definition_schema()), "application/schema+json");
 }
 
@@ -75,7 +78,7 @@ Response get_schema(const Request&, const PathParams&) {
 std::vector<Route> explain_routes() {
   return {{"/warnings", http::verb::get, get_warnings},
           {"/evidence", http::verb::get, get_evidence},
-          {"/schema", http::verb::get, get_schema}};
+          {"/schema", http::verb::get, get_schema, Lane::network}};
 }
 
 }  // namespace quillmark::ui::rest_api

@@ -4,7 +4,6 @@
 
 #include <fmt/core.h>
 
-#include "path/path.hpp"
 #include "scanner/package/extraction.hpp"
 #include "scanner/package/lines_of_code.hpp"
 #include "services/package_graph/package_graph.hpp"
@@ -52,11 +51,11 @@ void write_json(util::JsonWriter& writer, const PackageGraphResponse& response) 
   writer.end_object();
 }
 
-Response get_package_metrics(const Request& request, const PathParams&) {
-  const std::optional<std::string_view> query = split_target(request.target()).query;
+Response get_package_metrics(const Context& context) {
+  const std::optional<std::string_view> query = context.target.query;
   const std::optional<std::string> name = query ? query_parameter(*query, "package") : std::nullopt;
   if (!name) return text_response(http::status::bad_request, "Missing 'package' query parameter");
-  const std::filesystem::path workspace_dir = path::resolve_workspace_dir();
+  const std::filesystem::path& workspace_dir = context.workspace();
   const auto package_dir = scanner::locate_package_dir(workspace_dir, *name);
   if (!package_dir) {
     util::print_shown(stderr, "Failed to find package {}\n", *name);
@@ -75,9 +74,9 @@ Response get_package_metrics(const Request& request, const PathParams&) {
   return json_response(PackageMetrics{*loc, std::move(*coupling)});
 }
 
-Response get_package_graph(const Request&, const PathParams& parameters) {
-  const std::string& name = parameters.at(0);
-  const auto package_dir = scanner::locate_package_dir(path::resolve_workspace_dir(), name);
+Response get_package_graph(const Context& context) {
+  const std::string& name = context.parameters.at(0);
+  const auto package_dir = scanner::locate_package_dir(context.workspace(), name);
   if (!package_dir) {
     fmt::print(stderr, "Package could not be found\n");
     return text_response(http::status::bad_request, std::string(k_package_not_found));

@@ -2,7 +2,6 @@
 #include <cctype>
 #include <string>
 
-#include "path/path.hpp"
 #include "persistence/persistence.hpp"
 #include "services/workspace/baseline.hpp"
 #include "ui/rest_api/router.hpp"
@@ -33,13 +32,10 @@ bool has_json_body(const Request& request) {
   return content_type != request.end() && is_json_content_type(content_type->value());
 }
 
-Response get_architecture(const Request&, const PathParams&) {
-  const auto config = persistence::load_config(path::resolve_workspace_dir());
-  if (!config) return text_response(http::status::internal_server_error, config.error().message);
-  return json_response(*config);
-}
+Response get_architecture(const Context& context) { return json_or_500(persistence::load_config(context.workspace())); }
 
-Response post_architecture(const Request& request, const PathParams&) {
+Response post_architecture(const Context& context) {
+  const Request& request = context.request;
   if (!has_json_body(request)) return unsupported_media_type();
   const auto config = persistence::read_config_classified(request.body());
   if (!config) {
@@ -50,7 +46,7 @@ Response post_architecture(const Request& request, const PathParams&) {
     return text_response(http::status::unprocessable_entity,
                          "Failed to deserialize the JSON body into the target type: " + config.error().message);
   }
-  if (auto saved = persistence::save_config(path::resolve_workspace_dir(), *config); !saved) {
+  if (auto saved = persistence::save_config(context.workspace(), *config); !saved) {
     return text_response(http::status::internal_server_error, saved.error().message);
   }
   return json_response(*config);
@@ -58,8 +54,8 @@ Response post_architecture(const Request& request, const PathParams&) {
 
 // The accepted violations and which of them no stored violation matches. Reads only:
 // a missing definition is not created here.
-Response get_baseline(const Request&, const PathParams&) {
-  const std::filesystem::path dir = path::resolve_workspace_dir();
+Response get_baseline(const Context& context) {
+  const std::filesystem::path& dir = context.workspace();
   const persistence::DefinitionLock lock;
   const auto baseline = persistence::load_baseline(dir);
   if (!baseline) return text_response(http::status::internal_server_error, baseline.error().message);
@@ -76,7 +72,8 @@ Response get_baseline(const Request&, const PathParams&) {
   return make_response(http::status::ok, writer.take(), "application/json");
 }
 
-Response post_baseline(const Request& request, const PathParams&) {
+Response post_baseline(const Context& context) {
+  const Request& request = context.request;
   if (!has_json_body(request)) return unsupported_media_type();
   auto baseline = persistence::read_baseline(request.body());
   if (!baseline) {
@@ -89,7 +86,7 @@ Response post_baseline(const Request& request, const PathParams&) {
                              baseline.error().message);
   }
   persistence::sort_baseline(*baseline);
-  if (auto saved = persistence::save_baseline(path::resolve_workspace_dir(), *baseline); !saved) {
+  if (auto saved = persistence::save_baseline(context.workspace(), *baseline); !saved) {
     return text_response(http::status::internal_server_error, saved.error().message);
   }
   return json_response(*baseline);

@@ -2,7 +2,7 @@
 
 #include <fmt/core.h>
 
-#include "util/error.hpp"
+#include "path/path.hpp"
 #include "util/percent.hpp"
 #include "util/utf8.hpp"
 
@@ -63,24 +63,28 @@ const std::vector<Route>& api_router() {
   return routes;
 }
 
-const Route* find_route(const Request& request, std::string_view path) {
-  const http::verb method = request.method() == http::verb::head ? http::verb::get : request.method();
-  for (const Route& route : api_router()) {
-    if (route.method == method && match(route.pattern, path)) return &route;
-  }
-  return nullptr;
+Context::Context(const Request& request, Target target, const PathParams& parameters,
+                 const std::optional<std::string>& directory)
+    : request(request), target(target), parameters(parameters), m_directory(directory) {}
+
+const std::filesystem::path& Context::workspace() const {
+  if (!m_workspace) m_workspace = path::resolve_workspace_dir(m_directory);
+  return *m_workspace;
 }
 
-Response route_api(const Request& request, std::string_view path) {
-  if (const Route* route = find_route(request, path)) {
-    const std::vector<std::string_view> raw_parameters = *match(route->pattern, path);
-    PathParams parameters;
-    for (const std::string_view raw : raw_parameters) {
+std::variant<Call, Response> find_api_route(const Request& request, std::string_view path) {
+  const http::verb method = request.method() == http::verb::head ? http::verb::get : request.method();
+  for (const Route& route : api_router()) {
+    if (route.method != method) continue;
+    const auto raw_parameters = match(route.pattern, path);
+    if (!raw_parameters) continue;
+    Call call{&route, {}};
+    for (const std::string_view raw : *raw_parameters) {
       auto decoded = decode_segment(raw);
       if (!decoded) return text_response(http::status::bad_request, "Invalid URL: " + decoded.error().message);
-      parameters.push_back(std::move(*decoded));
+      call.parameters.push_back(std::move(*decoded));
     }
-    return route->handler(request, parameters);
+    return call;
   }
   std::string allowed;
   for (const Route& route : api_router()) {

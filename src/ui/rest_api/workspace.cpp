@@ -4,7 +4,6 @@
 
 #include <fmt/core.h>
 
-#include "path/path.hpp"
 #include "scanner/workspace/graph_creation.hpp"
 #include "services/workspace/proposal.hpp"
 #include "ui/rest_api/router.hpp"
@@ -14,8 +13,8 @@ namespace quillmark::ui::rest_api {
 namespace {
 
 // Scan failures stop the request; they have no answer of their own here.
-Response get_dependency_graph(const Request&, const PathParams&) {
-  return json_response(scanner::scan_workspace(path::resolve_workspace_dir()));
+Response get_dependency_graph(const Context& context) {
+  return json_response(scanner::scan_workspace(context.workspace()));
 }
 
 // `layers` absent: the server picks. Anything but a plain number in range is refused,
@@ -30,8 +29,8 @@ std::optional<int> read_layer_count(std::string_view text) {
   return value;
 }
 
-Response get_proposal(const Request& request, const PathParams&) {
-  const std::optional<std::string_view> query = split_target(request.target()).query;
+Response get_proposal(const Context& context) {
+  const std::optional<std::string_view> query = context.target.query;
   std::optional<int> layer_count;
   if (const std::optional<std::string> text = query ? query_parameter(*query, "layers") : std::nullopt) {
     layer_count = read_layer_count(*text);
@@ -41,7 +40,7 @@ Response get_proposal(const Request& request, const PathParams&) {
                                        services::k_min_proposed_layers, services::k_max_proposed_layers, *text));
     }
   }
-  return json_response(services::get_proposal(path::resolve_workspace_dir(), layer_count));
+  return json_response(services::get_proposal(context.workspace(), layer_count));
 }
 
 }  // namespace
