@@ -1,6 +1,6 @@
 import { request } from '../api';
 import { clearNotices, notify } from '../notices.svelte';
-import { saveBody, store } from './store.svelte';
+import { markSaved, saveBody, store } from './store.svelte';
 
 export const SAVED = 'Changes have been stored successfully in the config file.';
 
@@ -12,11 +12,14 @@ export const saveFailure: { text: string | null } = $state({ text: null });
  * so they behave exactly like a click on it.
  */
 export async function save(): Promise<boolean> {
+	// What is sent is what the file will hold, whatever the user edits meanwhile.
+	const sent = $state.snapshot(store);
 	const answer = await request(fetch, '/architecture', {
-		init: { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: saveBody(store) },
+		init: { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: saveBody(sent) },
 		body: 'ignore'
 	});
 	if (answer.ok) {
+		markSaved(sent);
 		notify(SAVED);
 		return true;
 	}
