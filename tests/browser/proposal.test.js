@@ -17,9 +17,12 @@ before(() => s.setUp());
 after(() => s.tearDown());
 
 /** Crates with dependencies and no sources of interest: name → [dependencies]. */
-function crates(spec) {
+function crates(dependenciesByName) {
 	return Object.fromEntries(
-		Object.entries(spec).map(([name, dependencies]) => [name, { dependencies, files: { 'src/lib.rs': '' } }])
+		Object.entries(dependenciesByName).map(([name, dependencies]) => [
+			name,
+			{ dependencies, files: { 'src/lib.rs': '' } }
+		])
 	);
 }
 
