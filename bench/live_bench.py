@@ -179,9 +179,10 @@ def idle(binary, tmp, dirs, small_dirs, seconds):
         os.makedirs(ws)
         made[name] = directory_workspace(ws, max(1, min(100, count // 100)), count)
     try:
-        for name in sizes:
+        setup = {}
+        for name in sizes:  # one after the other, so that each start is timed alone
             servers[name] = IsolatedServer(binary, os.path.join(tmp, f"dirs-{name}"), tmp, name)
-        setup = {name: s.wait_settled(made[name]) for name, s in servers.items()}
+            setup[name] = servers[name].wait_settled(made[name])
         before = {name: cpu_seconds(s.proc.pid) for name, s in servers.items()}
         start = time.monotonic()
         time.sleep(seconds)
