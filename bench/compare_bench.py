@@ -138,7 +138,7 @@ def main():
     parser.add_argument("--crates", type=int, default=1000)
     parser.add_argument("--target-dirs", type=int, default=1000)
     parser.add_argument("--rounds", type=int, default=15)
-    parser.add_argument("--server-rounds", type=int, default=4)
+    parser.add_argument("--server-rounds", type=int, default=8)
     parser.add_argument("--requests", type=int, default=10)
     parser.add_argument("--seed", type=int, default=19)
     parser.add_argument("--report")
