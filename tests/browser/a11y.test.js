@@ -27,7 +27,7 @@ const AFTER = {
 		name: 'with packages selected',
 		step: async (page) => {
 			await page.getByRole('checkbox', { name: 'Select app-util' }).click();
-			await page.getByRole('button', { name: 'Move 1 selected to Web' }).waitFor();
+			await page.getByRole('button', { name: 'Move here (1 selected to Web)' }).waitFor();
 		}
 	}
 };

@@ -323,7 +323,7 @@ describe('moving several packages at once', () => {
 			assert.equal(await page.getByRole('menu').count(), 0);
 			assert.deepEqual(await checked(unassigned), ['app-core', 'app-util', 'app-web', 'billing']);
 
-			await page.getByRole('button', { name: 'Move 5 selected to Core' }).click();
+			await page.getByRole('button', { name: 'Move here (5 selected to Core)' }).click();
 			await page.getByRole('heading', { name: 'Packages without layer (1)' }).waitFor();
 			// The other list's selection comes first, then the range in its order.
 			assert.deepEqual(await page.getByRole('group', { name: 'Packages of Core' }).getByRole('button').allTextContents(), [
@@ -397,7 +397,7 @@ describe('moving several packages at once', () => {
 			await page.keyboard.press('Space');
 			assert.deepEqual(await service.getByRole('button').allTextContents(), ['app-service', 'app-util', 'app-web']);
 			assert.deepEqual(await checked(service), ['app-service']);
-			const moveHere = page.getByRole('button', { name: 'Move 1 selected to Web' });
+			const moveHere = page.getByRole('button', { name: 'Move here (1 selected to Web)' });
 			for (let i = 0; i < 10 && !(await moveHere.evaluate((button) => button === document.activeElement)); i++) await page.keyboard.press('Tab');
 			await page.keyboard.press('Enter');
 			assert.deepEqual(await page.getByRole('group', { name: 'Packages of Web' }).getByRole('button').allTextContents(), ['app-service']);
