@@ -4,6 +4,7 @@
 // away. Small packages keep the standard drawing.
 import assert from 'node:assert/strict';
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
 import { join, relative } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { BASE, open, pkg, standardDefinition, STANDARD_CRATES, suite } from './harness.js';
@@ -15,6 +16,19 @@ after(() => s.tearDown());
 
 const FOLDED_NOTE = 'Large package: directories are folded; click one, or focus it and press Enter, to open it.';
 const REGISTRY = '/usr/share/cargo/registry';
+const AXE = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+
+/** Serious and critical accessibility findings of axe-core on the page as it is. */
+async function accessibilityFindings(page) {
+	await page.addScriptTag({ content: AXE });
+	const results = await page.evaluate(() =>
+		// eslint-disable-next-line no-undef
+		axe.run(document, { resultTypes: ['violations'] })
+	);
+	return results.violations
+		.filter((violation) => violation.impact === 'serious' || violation.impact === 'critical')
+		.map((violation) => `${violation.id}: ${violation.nodes.slice(0, 3).map((node) => node.target.join(' ')).join(', ')}`);
+}
 
 function workspaceWith(crates) {
 	const definition = standardDefinition();
@@ -88,7 +102,8 @@ function foldedPicture(page) {
 		});
 		const pixels = shown.map((label) => Number(label.getAttribute('font-size')) * label.getScreenCTM().a);
 		return {
-			closed: buttons.filter((b) => b.getAttribute('aria-expanded') === 'false').map((b) => b.getAttribute('aria-label')),
+			// Directory names, without the module count their buttons also say.
+			closed: buttons.filter((b) => b.getAttribute('aria-expanded') === 'false').map((b) => b.getAttribute('aria-label').replace(/ [\d,]+ modules?$/, '')),
 			open: buttons.filter((b) => b.getAttribute('aria-expanded') === 'true').map((b) => b.getAttribute('aria-label')),
 			arrows: [...svg.querySelectorAll('[data-edge-count]')].map((badge) => [
 				`${badge.dataset.source} ${badge.dataset.target}`,
@@ -117,7 +132,7 @@ describe('module graph of a large package, folded', () => {
 			assert.ok(elements.edges.length > 450, `${elements.edges.length} dependencies`);
 			const picture = await foldedPicture(page);
 
-			assert.deepEqual(picture.closed.map((label) => label.replace(/^Open directory (.*) \(\d+ modules?\)$/, '$1')).sort(), topDirectories.sort());
+			assert.deepEqual(picture.closed.sort(), topDirectories.sort());
 			assert.deepEqual(picture.open, []);
 			// Every pair of boxes has one arrow, numbered with its dependencies, and none is lost.
 			const drawnPairs = new Map(picture.arrows.map(([pair, count]) => [pair, count]));
@@ -129,6 +144,8 @@ describe('module graph of a large package, folded', () => {
 			assert.ok(picture.shownLabels >= topDirectories.length, `${picture.shownLabels} names in view`);
 			assert.ok(picture.smallestNamePx >= 10, `names ${picture.smallestNamePx} px`);
 			assert.ok(picture.smallestBoundingPx >= 10, `name boxes ${picture.smallestBoundingPx} px`);
+			// Its boxes are buttons with names; nothing in the picture breaks the page's accessibility.
+			assert.deepEqual(await accessibilityFindings(page), []);
 			assert.deepEqual(consoleErrors, []);
 		});
 	});
@@ -148,7 +165,7 @@ describe('module graph of a large package, folded', () => {
 					const box = graph.graph.nodes.find((node) => node.parent === undefined && node.name === name);
 					return graph.nodes().filter((node) => node.parent === box.id).map((node) => node.id).sort();
 				}, name);
-			const box = (name, state) => page.getByRole('button', { name: new RegExp(`^${state} directory ${name} \\(`) });
+			const box = (name, state) => page.getByRole('button', { name: new RegExp(`^${name} \\d+ modules?$`), expanded: state === 'Fold' });
 			assert.ok(topDirectories.length >= 3, `${topDirectories.length} top directories`);
 			const [first, second, third] = topDirectories;
 

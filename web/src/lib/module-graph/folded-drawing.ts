@@ -55,8 +55,20 @@ function foldedWidth(node: FoldedNode): number {
 	return Math.max(node.name.length * 8 + 28, countText(node).length * 7 + 28);
 }
 
-function directoryLabel(node: FoldedNode): string {
-	return `▾ ${node.name}`;
+/** Room for a directory's name and the mark before it. */
+function directoryLabelWidth(node: FoldedNode): number {
+	return (node.name.length + 2) * 8;
+}
+
+/**
+ * The mark before a directory's name, pointing right while it is closed and
+ * down while open: drawn, not a character, so that the button's name is the
+ * words it shows.
+ */
+function mark(node: PlacedNode, y: number, open: boolean, color: string, parent: Element): void {
+	const x = node.x - (node.name.length * 7.5) / 2 - 9;
+	const d = open ? `M${x - 4} ${y - 6}L${x + 4} ${y - 6}L${x} ${y - 1}Z` : `M${x - 2} ${y - 8}L${x + 3} ${y - 4}L${x - 2} ${y}Z`;
+	element('path', { d, fill: color, 'aria-hidden': 'true' }, parent);
 }
 
 function size(node: FoldedNode): { width: number; height: number } {
@@ -77,7 +89,7 @@ function layoutInput(graph: FoldedGraph, container: HTMLElement): LayoutInput {
 				parent: node.parent,
 				width: width + NODE_BORDER,
 				height: height + NODE_BORDER,
-				labelWidth: node.kind === 'open' ? directoryLabel(node).length * 8 : undefined
+				labelWidth: node.kind === 'open' ? directoryLabelWidth(node) : undefined
 			};
 		}),
 		edges: graph.edges.map(({ id, source, target, count }) => ({ id, source, target, label: { width: badgeWidth(count) + 6, height: 20 } })),
@@ -126,6 +138,8 @@ function picture(
 	const arrows = layer('arrows');
 	const boxes = layer('boxes');
 	const counts = layer('counts');
+	// A directory's name is the words it shows, in their order, so that one can say what one sees to
+	// speech input; whether it is open is its expanded state.
 	const button = (node: PlacedNode, label: string, expanded: boolean, parent: Element) => {
 		const made = element('g', { class: 'qm-toggle', tabindex: 0, role: 'button', 'aria-label': label, 'aria-expanded': String(expanded), 'data-id': node.id }, parent);
 		made.style.cursor = 'pointer';
@@ -138,15 +152,19 @@ function picture(
 		const folded = kinds.get(node.id)!;
 		const { x, y } = corner(node);
 		if (folded.kind === 'open') {
-			const group = button(node, `Fold directory ${folded.name} (${countText(folded)})`, true, directories);
+			const group = button(node, `${folded.name} ${countText(folded)}`, true, directories);
 			element('rect', { x, y, width: node.width, height: node.height, rx: 4, fill: colors.node, 'fill-opacity': 0.06, stroke: colors.node, 'stroke-dasharray': '6 3', class: 'qm-frame' }, group);
 			// The label is what one clicks; the box around the modules stays for dragging.
 			group.querySelector('rect')!.style.pointerEvents = 'none';
-			text(directoryLabel(folded), { x: node.x, y: node.y - node.height / 2 - LABEL_GAP / 2, 'font-weight': 'bold', fill: colors.text, 'data-label': '' }, group);
+			const labelY = node.y - node.height / 2 - LABEL_GAP / 2;
+			mark(node, labelY - 1, true, colors.text, group);
+			text(folded.name, { x: node.x, y: labelY, 'font-weight': 'bold', fill: colors.text, 'data-label': '' }, group);
 		} else if (folded.kind === 'folded') {
-			const group = button(node, `Open directory ${folded.name} (${countText(folded)})`, false, boxes);
+			const group = button(node, `${folded.name} ${countText(folded)}`, false, boxes);
 			element('rect', { x, y, width: node.width, height: node.height, rx: 6, fill: colors.node, 'fill-opacity': 0.18, stroke: colors.node, 'stroke-width': 1.5, class: 'qm-frame' }, group);
-			text(`▸ ${folded.name}`, { x: node.x, y: node.y - 4, 'font-weight': 'bold', fill: colors.text, 'data-label': '' }, group);
+			mark(node, node.y - 4, false, colors.text, group);
+			// The space ends the name where the words are read one after the other; the drawing drops it.
+			text(`${folded.name} `, { x: node.x, y: node.y - 4, 'font-weight': 'bold', fill: colors.text, 'data-label': '' }, group);
 			text(countText(folded), { x: node.x, y: node.y + 13, fill: colors.text, 'fill-opacity': 0.8 }, group);
 		} else {
 			element('rect', { x, y, width: node.width, height: node.height, rx: 4, fill: colors.node, 'fill-opacity': 0.25, stroke: colors.node }, boxes);
