@@ -110,7 +110,7 @@ def section(rows, args, started, load_before):
         lines.append(f"| {r['what']} | {r['baseline'] * 1e3:,.1f} ms | {r['current'] * 1e3:,.1f} ms | "
                      f"{r['ratio']:.2f} | {'yes' if r['ratio'] <= NOISE else 'no'} |")
     lines += ["", "Medians; ratio current / baseline (lower is better). Command: "
-              f"`python3 bench/compare_bench.py --baseline {args.baseline_label or args.baseline}`.",
+              "`python3 bench/compare_bench.py --baseline OLD/build/bench/quillmark` in a network namespace of its own.",
               "<!-- compare: end -->"]
     return "\n".join(lines)
 
