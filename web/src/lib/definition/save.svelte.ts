@@ -1,6 +1,6 @@
 import { request } from '../api';
 import { clearNotices, notify } from '../notices.svelte';
-import { saveBody, store } from './store.svelte';
+import { markSaved, saveBody, store } from './store.svelte';
 
 export const SAVED = 'Changes have been stored successfully in the config file.';
 
@@ -12,11 +12,13 @@ export const saveFailure: { text: string | null } = $state({ text: null });
  * so they behave exactly like a click on it.
  */
 export async function save(): Promise<boolean> {
+	const body = saveBody(store);
 	const answer = await request(fetch, '/architecture', {
-		init: { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: saveBody(store) },
+		init: { method: 'POST', headers: { 'Content-Type': 'application/json' }, body },
 		body: 'ignore'
 	});
 	if (answer.ok) {
+		markSaved(body);
 		notify(SAVED);
 		return true;
 	}
