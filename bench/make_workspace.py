@@ -91,6 +91,7 @@ def main():
     parser.add_argument("out")
     parser.add_argument("--crates", type=int, default=51)
     parser.add_argument("--registry", default=REGISTRY)
+    parser.add_argument("--no-definition", action="store_true", help="leave architecture-def.json out: a team's start")
     args = parser.parse_args()
 
     crates, _ = pick_crates(args.registry, 0)
@@ -104,6 +105,10 @@ def main():
     with open(os.path.join(args.out, "Cargo.toml"), "w") as f:
         f.write('[workspace]\nresolver = "2"\nmembers = ["crates/*"]\n')
 
+    edges = sum(len(d) for d in deps.values())
+    if args.no_definition:
+        print(f"{args.out}: {len(chosen)} crates, about {edges} dependencies among them, no definition")
+        return
     layers = depth_layers(chosen, deps)
     rules = []
     for i, layer in enumerate(layers):
@@ -122,7 +127,6 @@ def main():
     }
     with open(os.path.join(args.out, "architecture-def.json"), "w") as f:
         json.dump(definition, f, indent=2)
-    edges = sum(len(d) for d in deps.values())
     print(f"{args.out}: {len(chosen)} crates, about {edges} dependencies among them, {len(layers)} layers")
 
 

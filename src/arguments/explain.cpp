@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <utility>
 #include <exception>
 #include <unordered_set>
+#include <utility>
 
 #include <fmt/core.h>
 
@@ -81,8 +81,8 @@ Result<ExplainMode> explain_mode(const char* value) {
   std::string text = value == nullptr ? "" : value;
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
   constexpr std::pair<std::string_view, ExplainMode> k_modes[] = {
-      {"", ExplainMode::automatic},     {"auto", ExplainMode::automatic}, {"always", ExplainMode::always},
-      {"never", ExplainMode::never},    {"github", ExplainMode::github},
+      {"", ExplainMode::automatic},  {"auto", ExplainMode::automatic}, {"always", ExplainMode::always},
+      {"never", ExplainMode::never}, {"github", ExplainMode::github},
   };
   for (const auto& [name, mode] : k_modes) {
     if (text == name) return mode;

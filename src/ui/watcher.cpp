@@ -21,6 +21,7 @@
 #include <fmt/core.h>
 
 #include "persistence/persistence.hpp"
+#include "util/file.hpp"
 
 namespace quillmark::ui {
 
@@ -57,19 +58,14 @@ bool skipped_directory(const std::string& parent, std::string_view name) {
   return exists(parent + "/" + std::string(k_manifest_name)) || exists(parent + "/target/CACHEDIR.TAG");
 }
 
+// The definition's bytes, to tell an outside change from a rewrite of the same
+// content. Read as every other file is read (a named pipe or device is never
+// waited on, nor read to its end); a file that cannot be read counts as absent.
 std::optional<std::string> read_whole(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string contents;
-  char buffer[64 * 1024];
-  while (true) {
-    const ssize_t read = ::read(fd, buffer, sizeof buffer);
-    if (read < 0 && errno == EINTR) continue;
-    if (read <= 0) break;
-    contents.append(buffer, static_cast<std::size_t>(read));
-  }
-  ::close(fd);
-  return contents;
+  constexpr std::size_t k_max_definition_size = 64 * 1024 * 1024;
+  auto contents = util::read_file(path, k_max_definition_size);
+  if (!contents) return std::nullopt;
+  return std::move(*contents);
 }
 
 // Test builds can be told to refuse watches beyond a count, as the system does

@@ -32,7 +32,6 @@ class LineIndex {
 // values; otherwise a window of `width` of them, starting up to `before` before the
 // (1-based, scalar) `column` of the whole line, with "…" where the line is cut.
 // `line` is valid UTF-8.
-std::string line_excerpt(std::string_view line, std::size_t column, std::size_t width = 120,
-                         std::size_t before = 40);
+std::string line_excerpt(std::string_view line, std::size_t column, std::size_t width = 120, std::size_t before = 40);
 
 }  // namespace quillmark::util

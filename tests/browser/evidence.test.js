@@ -51,7 +51,14 @@ describe('evidence of a violation', () => {
 		definition.rules = definition.rules.filter((rule) => rule.from !== 'Web');
 		const crates = {
 			...STANDARD_CRATES,
-			'app-web': { dependencies: ['app-core', 'app-service'], files: { 'src/main.rs': 'use app_service::run;\n\nfn main() {\n    run();\n}\n' } }
+			'app-web': {
+				dependencies: ['app-core', 'app-service'],
+				// An indented declaration: the page shows its real column, as the command line does.
+				manifest:
+					'[package]\nname = "app-web"\nversion = "0.1.0"\nedition = "2021"\n\n[dependencies]\n' +
+					'app-core = { path = "../app-core" }\n    app-service = { path = "../app-service" }\n',
+				files: { 'src/main.rs': 'use app_service::run;\n\nfn main() {\n    run();\n}\n' }
+			}
 		};
 		await s.session({ crates, definition }, async ({ page }) => {
 			if (!(await serves(page, '/evidence'))) return t.skip('the server has no /api/evidence');
@@ -64,7 +71,7 @@ describe('evidence of a violation', () => {
 			await used.waitFor();
 			const text = await used.locator('pre').allTextContents();
 			assert.deepEqual(text, [
-				'crates/app-web/Cargo.toml:8:1  app-service = { path = "../app-service" }',
+				'crates/app-web/Cargo.toml:8:5  app-service = { path = "../app-service" }',
 				'crates/app-web/src/main.rs:1:5  use app_service::run;'
 			]);
 			await page.getByRole('button', { name: 'Evidence for app-web -> app-service' }).click();

@@ -219,6 +219,8 @@ export function suite() {
 			await state.browser?.close();
 			await state.lock?.release();
 		},
+		/** The suite's browser, for tests that set up their workspace and server themselves. */
+		browser: () => state.browser,
 		/**
 		 * Runs `body({ page, dir, server, consoleErrors })` against a server on a
 		 * new workspace; the server and the page go away afterwards, whatever happens.

@@ -164,4 +164,41 @@ describe('module graph of a big package', () => {
 			assert.equal(drawn.ids.length - drawn.parents.length, 40);
 		});
 	});
+
+	// The same keys as on a big package's canvas: + and - zoom about the middle,
+	// the arrows move, 0 goes back to the view the page opened with.
+	it('answers + and -, the arrows and 0 on a small package once the graph has the focus', async () => {
+		await s.session(workspaceWith({ 'small-package': generatedCrate(40) }), async ({ page }) => {
+			await open(page, '/packages/small-package');
+			await page.waitForFunction(() => window.__cy?.nodes().length > 0);
+			const view = () => page.evaluate(() => ({ zoom: window.__graph.zoom(), ...window.__graph.extent() }));
+			const middle = (v) => ({ x: (v.x1 + v.x2) / 2, y: (v.y1 + v.y2) / 2 });
+			const near = (a, b) => Math.abs(a - b) < 1e-6 * Math.max(1, Math.abs(a));
+			const fitted = await view();
+
+			// A click gives the drawing the focus, as it does the canvas.
+			await page.getByTestId('module-graph').click();
+			const scrolled = await page.evaluate(() => window.scrollY);
+			const keys = [
+				['+', (v) => near(v.zoom, fitted.zoom * 1.25)],
+				['-', (v) => near(v.zoom, fitted.zoom)],
+				['-', (v) => near(v.zoom, fitted.zoom / 1.25)],
+				['ArrowRight', (v, before) => v.x1 > before.x1 && near(v.y1, before.y1) && near(v.zoom, before.zoom)],
+				['ArrowDown', (v, before) => v.y1 > before.y1 && near(v.x1, before.x1)]
+			];
+			for (const [key, holds] of keys) {
+				const before = await view();
+				await page.keyboard.press(key);
+				const after = await view();
+				assert.ok(holds(after, before), `${key}: ${JSON.stringify(before)} → ${JSON.stringify(after)}`);
+				// Zooming keeps the middle of the drawing where it was.
+				if (key === '+' || key === '-') for (const axis of ['x', 'y']) assert.ok(Math.abs(middle(after)[axis] - middle(before)[axis]) * after.zoom < 1, key);
+			}
+			await page.keyboard.press('0');
+			const back = await view();
+			for (const field of ['zoom', 'x1', 'y1', 'x2', 'y2']) assert.ok(Math.abs(back[field] - fitted[field]) * fitted.zoom < 1, `0: ${field}`);
+			// The page does not scroll away under the keys.
+			assert.equal(await page.evaluate(() => window.scrollY), scrolled);
+		});
+	});
 });

@@ -314,8 +314,11 @@ describe('workspace overview', () => {
 
 	it('says in one line under each empty list what is missing and what to do', async () => {
 		const cases = [
-			['/', 'No layers defined yet: create them on the Layer page.'],
-			['/settings/layer', 'Create one with “New layer”, or start from “Templates”.'],
+			[
+				'/',
+				'No packages are imported and no layers are defined yet. The first step: start from the workspace, which imports every package and proposes layers from their real dependencies.'
+			],
+			['/settings/layer', 'Or create layers one by one with “New layer”, or start from “Templates”.'],
 			['/domains', 'No domains defined yet: create one with “New Domain”.'],
 			['/packages', 'No packages imported yet: add the ones the scanner found with “Integrate more”.']
 		];

@@ -153,6 +153,14 @@ def explain_env(mode):
     return env
 
 
+def traced_env(mode):
+    """explain_env for a run under strace: the leak checker of a sanitized build
+    cannot work under ptrace and would end the run."""
+    env = explain_env(mode)
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
+    return env
+
+
 def run_with_terminal_stderr(args, env):
     """Runs the binary with standard error on a pseudo-terminal; returns (status, stdout, stderr)."""
     master, slave = pty.openpty()
@@ -478,7 +486,7 @@ class ReadsTest(WorkspaceTestCase):
         trace = os.path.join(self.tempdir(), "trace")
         proc = subprocess.run(
             ["strace", "-f", "-qq", "-e", "trace=openat", "-o", trace, BIN, "-d", ws, "validate"],
-            env=explain_env(mode),
+            env=traced_env(mode),
             stdin=subprocess.DEVNULL,
             capture_output=True,
             timeout=RUN_TIMEOUT_SECONDS,
@@ -566,7 +574,9 @@ class ExplainServerTest(WorkspaceTestCase):
             ],
         )
         self.assertEqual((domain["macros_may_use"], domain["passed_over"], domain["search_stopped"]), (False, [], False))
-        self.assertEqual(domain["manifest"], {"path": MANIFEST, "line": 7, "text": 'domain = { path = "../domain" }'})
+        self.assertEqual(
+            domain["manifest"], {"path": MANIFEST, "line": 7, "column": 1, "text": 'domain = { path = "../domain" }'}
+        )
         self.assertEqual(
             [(u["path"], u["line"], u["column"]) for u in domain["uses"]],
             [(INNER, 3, 5), (LIB, 1, 6), (LIB, 8, 30), (LIB, 8, 44), (LIB, 12, 15), (LIB, 12, 26), (LIB, 12, 37)],

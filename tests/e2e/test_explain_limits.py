@@ -62,10 +62,17 @@ def macros_may_use(name):
     )
 
 
+# The address sanitizer reserves terabytes of address space for its own books, so a
+# sanitized binary cannot start under an address-space cap. There the endless files
+# are still read and checked, uncapped; the plain build runs them capped.
+SANITIZED = "libasan" in subprocess.run(["ldd", BIN], capture_output=True, text=True).stdout
+
+
 def run_capped(args, env, memory_bytes):
     """Runs the binary under an address-space cap; returns (status, stdout, stderr)."""
+    cap = [] if SANITIZED else ["prlimit", f"--as={memory_bytes}"]
     proc = subprocess.run(
-        ["prlimit", f"--as={memory_bytes}", BIN, *args],
+        [*cap, BIN, *args],
         env=env,
         stdin=subprocess.DEVNULL,
         capture_output=True,

@@ -291,7 +291,9 @@ TEST(RustSyntaxFailures, NameTheFirstFaultAndItsPosition) {
       // A byte order mark is no column, for errors as for uses.
       {"\xEF\xBB\xBFuse a;\\", "error: unknown start of token U+005C at line 1 column 7"},
       {"\xEF\xBB\xBFlet x = 1;", "error: expected item, found `let` at line 1 column 1"},
-      {"\xEF\xBB\xBF" "fn f() {}\n\\", "error: unknown start of token U+005C at line 2 column 1"},
+      {"\xEF\xBB\xBF"
+       "fn f() {}\n\\",
+       "error: unknown start of token U+005C at line 2 column 1"},
       {"use a;\xFF", "error: invalid UTF-8 at line 1 column 7"},
       {"fn é\xC3() {}", "error: invalid UTF-8 at line 1 column 5"},
       // Frontmatter.

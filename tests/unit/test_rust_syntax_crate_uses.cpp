@@ -136,7 +136,8 @@ namespace {
 
 TEST(FindCrateUses, EveryNameInOnePass) {
   const std::vector<std::string> names = {"alpha", "r#beta", "gamma"};
-  const auto found = find_crate_uses("use alpha::A;\nfn f() { beta::g(); gamma::h(); alpha::i(); }\nuse r#beta;", names);
+  const auto found =
+      find_crate_uses("use alpha::A;\nfn f() { beta::g(); gamma::h(); alpha::i(); }\nuse r#beta;", names);
   ASSERT_TRUE(found.has_value()) << found.error().message;
   EXPECT_EQ(found->uses, (std::vector<CrateUse>{{0, {1, 5}}, {1, {2, 10}}, {2, {2, 21}}, {0, {2, 33}}, {1, {3, 5}}}));
 }

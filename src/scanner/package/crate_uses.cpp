@@ -25,7 +25,8 @@ struct MacroNames {
     defined.insert(found.defined_macros.begin(), found.defined_macros.end());
   }
   bool any_outside() const {
-    return std::any_of(invoked.begin(), invoked.end(), [&](const std::string& name) { return !defined.contains(name); });
+    return std::any_of(invoked.begin(), invoked.end(),
+                       [&](const std::string& name) { return !defined.contains(name); });
   }
 };
 
@@ -86,7 +87,8 @@ class UseSearch {
   }
 
   bool some_name_unused() const {
-    return std::any_of(m_result.by_name.begin(), m_result.by_name.end(), [](const NameUses& u) { return u.total == 0; });
+    return std::any_of(m_result.by_name.begin(), m_result.by_name.end(),
+                       [](const NameUses& u) { return u.total == 0; });
   }
   bool outside_macros() const { return m_macros.any_outside(); }
 
@@ -140,8 +142,8 @@ std::vector<std::filesystem::path> rust_sources(const std::filesystem::path& pac
     util::walk_directory(
         package_dir / "src", std::nullopt,
         [&](const util::WalkEntry& entry) {
-          return entry.depth == 0 ? util::WalkControl::go_on : visit({entry.path, entry.depth + 1, entry.is_directory,
-                                                                       entry.is_symlink});
+          return entry.depth == 0 ? util::WalkControl::go_on
+                                  : visit({entry.path, entry.depth + 1, entry.is_directory, entry.is_symlink});
         },
         go_on);
   }

@@ -42,8 +42,7 @@ void add_workspace_dependencies(const toml::table& document, ManifestDetails& de
     const toml::table* entry = value.as_table();
     if (entry == nullptr) continue;
     details.workspace_dependencies.emplace(
-        std::string(key.str()),
-        WorkspaceDependency{(*entry)["path"].value<std::string>(), entry->contains("package")});
+        std::string(key.str()), WorkspaceDependency{(*entry)["path"].value<std::string>(), entry->contains("package")});
   }
 }
 
@@ -65,7 +64,8 @@ Result<ManifestDetails> read_manifest_details(std::string_view toml_text) {
       const bool inherited = entry != nullptr && (*entry)["workspace"].value<bool>() == true;
       details.dependencies.emplace(
           std::string(key.str()),
-          DependencyDeclaration{at.line, at.column, std::string(util::trimmed(lines.line(at.line))), renamed, inherited});
+          DependencyDeclaration{at.line, at.column, std::string(util::trimmed(lines.line(at.line))), renamed,
+                                inherited});
     }
   }
   add_all_path_dependencies(document, details);

@@ -8,23 +8,14 @@
 
 #include "persistence/persistence.hpp"
 #include "services/workspace/rule_validation.hpp"
+#include "util/name_pair.hpp"
 
 namespace quillmark::services {
 
 namespace {
 
-struct PackagePair {
-  std::string_view from;
-  std::string_view to;
-  bool operator==(const PackagePair&) const = default;
-};
-
-struct PackagePairHash {
-  std::size_t operator()(const PackagePair& pair) const {
-    const std::size_t from = std::hash<std::string_view>{}(pair.from);
-    return from ^ (std::hash<std::string_view>{}(pair.to) + 0x9e3779b97f4a7c15ULL + (from << 6) + (from >> 2));
-  }
-};
+using PackagePair = util::NamePair;
+using PackagePairHash = util::NamePairHash;
 
 using PairSet = std::unordered_set<PackagePair, PackagePairHash>;
 

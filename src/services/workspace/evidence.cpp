@@ -28,8 +28,7 @@ std::string code_name(std::string_view name) {
 
 std::vector<ViolationEvidence> collect_evidence(const std::filesystem::path& dir,
                                                 std::span<const persistence::RuleViolation> violations,
-                                                const scanner::WorkspaceMembers& workspace,
-                                                std::size_t max_uses) {
+                                                const scanner::WorkspaceMembers& workspace, std::size_t max_uses) {
   const std::span<const scanner::DiscoveredPackage> members = workspace.members;
   const std::optional<scanner::ManifestDetails> root = details_of(workspace.root_manifest_text);
   // An entry that inherits `package = "…"` from the workspace is renamed there.
@@ -86,9 +85,8 @@ std::vector<ViolationEvidence> collect_evidence(const std::filesystem::path& dir
 
     scanner::PackageUses uses = scanner::find_package_uses(dir, package_dir, crate_names, max_uses, budget);
     for (ViolationEvidence* item : items) {
-      const std::size_t index =
-          static_cast<std::size_t>(std::find(crate_names.begin(), crate_names.end(), item->crate_name) -
-                                   crate_names.begin());
+      const std::size_t index = static_cast<std::size_t>(
+          std::find(crate_names.begin(), crate_names.end(), item->crate_name) - crate_names.begin());
       item->uses = uses.by_name[index].listed;
       item->uses_total = uses.by_name[index].total;
       item->macros_may_use = item->uses_total == 0 && uses.invokes_outside_macros;

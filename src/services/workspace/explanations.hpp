@@ -18,7 +18,7 @@ namespace quillmark::services {
 enum class ExplanationParts { warnings, evidence, all };
 
 struct Explanations {
-  std::vector<std::string> warnings;      // one line each, "warning: …" or "note: …"
+  std::vector<std::string> warnings;        // one line each, "warning: …" or "note: …"
   std::vector<ViolationEvidence> evidence;  // one per violation of the run, in order
 };
 

@@ -6,23 +6,14 @@
 
 #include "persistence/persistence.hpp"
 #include "services/workspace/update_package_deps_in_config.hpp"
+#include "util/name_pair.hpp"
 
 namespace quillmark::services {
 
 namespace {
 
-struct LayerPair {
-  std::string_view from;
-  std::string_view to;
-  bool operator==(const LayerPair&) const = default;
-};
-
-struct LayerPairHash {
-  std::size_t operator()(const LayerPair& pair) const {
-    const std::size_t from = std::hash<std::string_view>{}(pair.from);
-    return from ^ (std::hash<std::string_view>{}(pair.to) + 0x9e3779b97f4a7c15ULL + (from << 6) + (from >> 2));
-  }
-};
+using LayerPair = util::NamePair;
+using LayerPairHash = util::NamePairHash;
 
 }  // namespace
 

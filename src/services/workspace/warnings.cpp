@@ -6,6 +6,7 @@
 
 #include <fmt/core.h>
 
+#include "graph/components.hpp"
 #include "scanner/workspace/manifest_details.hpp"
 
 namespace quillmark::services {
@@ -41,6 +42,71 @@ std::unordered_set<std::string_view> names_of(const std::vector<persistence::Pac
   std::unordered_set<std::string_view> names;
   for (const persistence::Package& package : packages) names.insert(package.name);
   return names;
+}
+
+// For each group of layers whose rules let them reach one another, its shortest cycle
+// as "`A` -> `B` -> `A`". Rules from a layer to itself are left out: they allow no
+// cycle between layers. Names are taken in order of first mention (layers, then
+// rules) and successors in rule order, so the cycle shown is always the same one.
+std::vector<std::string> rule_cycles(const persistence::ArchitectureConfig& config) {
+  std::vector<std::string_view> names;
+  std::unordered_map<std::string_view, std::size_t> index_of;
+  const auto node = [&](std::string_view name) {
+    const auto [found, added] = index_of.emplace(name, names.size());
+    if (added) names.push_back(name);
+    return found->second;
+  };
+  for (const persistence::Layer& layer : config.layers) node(layer.name);
+  graph::Adjacency successors;
+  for (const persistence::Rule& rule : config.rules) {
+    if (rule.from == rule.to) continue;
+    const std::size_t from = node(rule.from);
+    const std::size_t to = node(rule.to);
+    successors.resize(names.size());
+    auto& next = successors[from];
+    if (std::find(next.begin(), next.end(), to) == next.end()) next.push_back(to);
+  }
+  successors.resize(names.size());
+  const graph::Components components = graph::strongly_connected_components(successors);
+
+  // Shortest cycle through `start` inside its component, by breadth-first search.
+  const auto shortest_cycle = [&](std::size_t start) {
+    const std::size_t group = components.of_node[start];
+    std::unordered_map<std::size_t, std::size_t> parent;
+    std::vector<std::size_t> queue{start};
+    for (std::size_t head = 0; head < queue.size(); ++head) {
+      const std::size_t at = queue[head];
+      for (const std::size_t next : successors[at]) {
+        if (components.of_node[next] != group) continue;
+        if (next == start) {
+          std::vector<std::size_t> path{start};
+          for (std::size_t step = at; step != start; step = parent[step]) path.push_back(step);
+          path.push_back(start);
+          std::reverse(path.begin() + 1, path.end() - 1);
+          return path;
+        }
+        if (parent.emplace(next, at).second) queue.push_back(next);
+      }
+    }
+    return std::vector<std::size_t>{};
+  };
+
+  std::vector<std::vector<std::size_t>> best(components.count);
+  std::vector<std::size_t> group_order;  // groups in order of their first name
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::size_t group = components.of_node[i];
+    std::vector<std::size_t> cycle = shortest_cycle(i);
+    if (cycle.empty()) continue;
+    if (best[group].empty()) group_order.push_back(group);
+    if (best[group].empty() || cycle.size() < best[group].size()) best[group] = std::move(cycle);
+  }
+  std::vector<std::string> lines;
+  for (const std::size_t group : group_order) {
+    std::string text;
+    for (const std::size_t step : best[group]) text += fmt::format("{}`{}`", text.empty() ? "" : " -> ", names[step]);
+    lines.push_back("warning: the rules allow a cycle of layers: " + text);
+  }
+  return lines;
 }
 
 }  // namespace
@@ -119,6 +185,7 @@ std::vector<std::string> find_definition_problems(const persistence::Architectur
     const int count = layer_name_count[layer.name];
     if (count > 1) lines.add("warning: the layer name `{}` is used {} times", layer.name, count);
   }
+  for (const std::string& cycle : rule_cycles(config)) lines.add("{}", cycle);
   return lines.take();
 }
 

@@ -16,7 +16,9 @@ namespace quillmark::services {
 // members: no layers, layer entries missing from `packages`, packages in no layer or
 // in several, names no member has (planned packages exempt; a package Cargo has that
 // the check skips is said to be skipped, with its reason, instead), rules on missing
-// layers, repeated layer names. In that order, each kind in definition order.
+// layers, repeated layer names, cycles the rules allow between layers (one per group
+// of layers that can reach one another: its shortest cycle). In that order, each kind
+// in definition order.
 std::vector<std::string> find_definition_problems(const persistence::ArchitectureConfig& config,
                                                   const std::unordered_set<std::string>& member_names,
                                                   std::span<const scanner::UncheckedMember> unchecked);

@@ -15,16 +15,14 @@ Response get_warnings(const Context& context) {
       [](util::JsonWriter& writer, const std::vector<std::string>& warnings) { writer.string_array(warnings); });
 }
 
-void write_location(util::JsonWriter& writer, const services::SourceLocation& location, bool with_column) {
+void write_location(util::JsonWriter& writer, const services::SourceLocation& location) {
   writer.start_object();
   writer.key("path");
   writer.string(location.path);
   writer.key("line");
   writer.unsigned_integer(location.line);
-  if (with_column) {
-    writer.key("column");
-    writer.unsigned_integer(location.column);
-  }
+  writer.key("column");
+  writer.unsigned_integer(location.column);
   writer.key("text");
   writer.string(location.text);
   writer.end_object();
@@ -43,13 +41,13 @@ void write_evidence(util::JsonWriter& writer, const std::vector<services::Violat
     }
     writer.key("manifest");
     if (item.manifest) {
-      write_location(writer, *item.manifest, false);
+      write_location(writer, *item.manifest);
     } else {
       writer.null();
     }
     writer.key("uses");
     writer.start_array();
-    for (const services::SourceLocation& use : item.uses) write_location(writer, use, true);
+    for (const services::SourceLocation& use : item.uses) write_location(writer, use);
     writer.end_array();
     writer.key("uses_total");
     writer.unsigned_integer(item.uses_total);

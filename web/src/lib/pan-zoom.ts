@@ -39,6 +39,31 @@ export function keyMove(key: string): KeyMove | undefined {
 	return Object.hasOwn(moves, key) ? moves[key] : undefined;
 }
 
+/** What a drawing does for its keys: fit again, zoom about its middle, move. */
+export interface KeyControl {
+	fit(): void;
+	zoomCentre(factor: number): void;
+	pan(dx: number, dy: number): void;
+}
+
+/** Applies the key of the event to the drawing; false when the key is not one of its keys. */
+export function applyViewKey(event: KeyboardEvent, control: KeyControl): boolean {
+	const move = keyMove(event.key);
+	if (!move) return false;
+	event.preventDefault();
+	if (move === 'fit') control.fit();
+	else if ('zoom' in move) control.zoomCentre(move.zoom);
+	else control.pan(move.pan.x, move.pan.y);
+	return true;
+}
+
+/** Answers the drawing's keys while the element has the focus; returns what detaches it again. */
+export function onViewKeys(element: HTMLElement, control: KeyControl): () => void {
+	const onKey = (event: KeyboardEvent) => void applyViewKey(event, control);
+	element.addEventListener('keydown', onKey);
+	return () => element.removeEventListener('keydown', onKey);
+}
+
 /**
  * Calls `move` with each step of a drag with the main button on the element;
  * returns what detaches it again.

@@ -1,6 +1,6 @@
 import { getJson, request } from '../api';
 import type { Change } from '../live.svelte';
-import { differsFromSaved, fillStore, hasUnsavedEdits, rememberOnDisk, takeWorkspaceFacts } from './store.svelte';
+import { differsFromSaved, fillStore, hasUnsavedEdits, markSaved, takeWorkspaceFacts } from './store.svelte';
 import type { Definition } from './types';
 
 // What the application does for every page when the workspace changed: the
@@ -53,6 +53,6 @@ export function reloadFromDisk(): void {
 /** The user's answer to the notice: their edits stay; a save will write them over the file. */
 export function keepEdits(): void {
 	// Asked once per version of the file: later changes compare with this one.
-	if (diskChange.fresh) rememberOnDisk(diskChange.fresh);
+	if (diskChange.fresh) markSaved(diskChange.fresh);
 	diskChange.fresh = null;
 }

@@ -12,13 +12,14 @@ export const saveFailure: { text: string | null } = $state({ text: null });
  * so they behave exactly like a click on it.
  */
 export async function save(): Promise<boolean> {
-	const body = saveBody(store);
+	// What is sent is what the file will hold, whatever the user edits meanwhile.
+	const sent = $state.snapshot(store);
 	const answer = await request(fetch, '/architecture', {
-		init: { method: 'POST', headers: { 'Content-Type': 'application/json' }, body },
+		init: { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: saveBody(sent) },
 		body: 'ignore'
 	});
 	if (answer.ok) {
-		markSaved(body);
+		markSaved(sent);
 		notify(SAVED);
 		return true;
 	}

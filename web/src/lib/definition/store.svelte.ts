@@ -12,11 +12,12 @@ export function fillStore(def: Definition): void {
 	store.planned_packages = def.planned_packages;
 	store.domains = def.domains;
 	store.rule_violations = def.rule_violations;
-	savedOwned = ownedText(def);
+	markSaved(def);
 }
 
-// What the user owns in a definition (the dependencies and violations are the
-// workspace's facts, rewritten by every validation), as text to compare.
+// What the user owns in a definition, as text to compare. The dependencies and
+// violations are the workspace's facts: every validation rewrites them, and
+// following the workspace takes them in without touching the user's edits.
 function ownedText(def: Definition): string {
 	const plain = $state.snapshot(def) as Definition;
 	return JSON.stringify([
@@ -28,27 +29,23 @@ function ownedText(def: Definition): string {
 	]);
 }
 
-// The owned part as the file held it when the page last read or saved it.
-let savedOwned = '';
+// The owned part as the file held it at the last load or save, or as the user
+// last chose to keep it; null before the first load.
+const stored: { owned: string | null } = $state({ owned: null });
 
-/** Whether the page holds edits it has not saved. */
+/** The file holds `def` now (saved, loaded, or kept by the user's choice). */
+export function markSaved(def: Definition = store): void {
+	stored.owned = ownedText(def);
+}
+
+/** Whether the store holds edits that no save has sent yet. */
 export function hasUnsavedEdits(): boolean {
-	return ownedText(store) !== savedOwned;
+	return stored.owned !== null && ownedText(store) !== stored.owned;
 }
 
-/** Whether `fresh` (read from the file) differs from what the page last read or saved. */
+/** Whether `fresh` (read from the file) differs from what the page last loaded or saved. */
 export function differsFromSaved(fresh: Definition): boolean {
-	return ownedText(fresh) !== savedOwned;
-}
-
-/** The file holds `def` now (read by the page), whatever the page shows. */
-export function rememberOnDisk(def: Definition): void {
-	savedOwned = ownedText(def);
-}
-
-/** After a save of `body` (a save body), the file holds what it held. */
-export function markSaved(body: string): void {
-	savedOwned = ownedText(JSON.parse(body) as Definition);
+	return ownedText(fresh) !== stored.owned;
 }
 
 /** Takes the workspace's facts from `fresh` (dependencies, violations), leaving every edit. */

@@ -82,7 +82,13 @@ export interface PackageGraph {
 
 /** Where a violating dependency is declared and used in the causing package. */
 export interface Evidence extends RuleViolation {
-	manifest: { path: string; line: number; text: string } | null;
+	manifest: { path: string; line: number; column: number; text: string } | null;
 	uses: { path: string; line: number; column: number; text: string }[];
 	uses_total: number;
+	/** No direct use was found, but the package invokes other crates' macros, which may use it. */
+	macros_may_use: boolean;
+	/** Source files too large to search, so a use may hide in them. */
+	passed_over: string[];
+	/** The run's bound on source reading was reached before every file was searched. */
+	search_stopped: boolean;
 }

@@ -230,18 +230,27 @@ function layerGroup(items: Item[], edges: WeightedEdge[], aspect: number): Place
 	}
 	const index = new Map(items.map((item, i) => [item.id, i]));
 	const down: number[][] = items.map(() => []);
-	const up: number[][] = items.map(() => []);
 	for (const edge of edges) {
 		const from = index.get(edge.source)!;
 		const to = index.get(edge.target)!;
 		if (from !== to) down[from].push(to);
 	}
+	const { order, acyclic } = breakCycles(down);
+	const ranks = rankByLongestPath(order, acyclic);
+	orderRanks(ranks, acyclic);
+	return placeLines(items, wrapRanks(items, ranks, aspect), aspect);
+}
 
-	// Depth-first, iteratively: an edge to an item still on the walk closes a cycle and is left out of the ranking.
-	const state = new Uint8Array(items.length); // 0 unseen, 1 on the walk, 2 done
+/**
+ * Depth-first, iteratively: an edge to an item still on the walk closes a
+ * cycle and is left out. Answers the edges that remain and the order in which
+ * the walk finished the items.
+ */
+function breakCycles(down: number[][]): { order: number[]; acyclic: number[][] } {
+	const state = new Uint8Array(down.length); // 0 unseen, 1 on the walk, 2 done
 	const order: number[] = [];
-	const acyclic: number[][] = items.map(() => []);
-	for (let start = 0; start < items.length; start++) {
+	const acyclic: number[][] = down.map(() => []);
+	for (let start = 0; start < down.length; start++) {
 		if (state[start] !== 0) continue;
 		const stack: Array<[number, number]> = [[start, 0]];
 		state[start] = 1;
@@ -264,18 +273,27 @@ function layerGroup(items: Item[], edges: WeightedEdge[], aspect: number): Place
 			}
 		}
 	}
-	for (let from = 0; from < items.length; from++) for (const to of acyclic[from]) up[to].push(from);
+	return { order, acyclic };
+}
 
+/** Each item on the rank below its lowest user; the items of a rank in topological order. */
+function rankByLongestPath(order: number[], acyclic: number[][]): number[][] {
 	// The walk finishes an item after everything it uses: its reverse is a topological order.
-	const rank = new Array<number>(items.length).fill(0);
+	const rank = new Array<number>(acyclic.length).fill(0);
 	for (let i = order.length - 1; i >= 0; i--) {
 		const at = order[i];
 		for (const to of acyclic[at]) rank[to] = Math.max(rank[to], rank[at] + 1);
 	}
 	const ranks: number[][] = [];
 	for (let i = order.length - 1; i >= 0; i--) (ranks[rank[order[i]]] ??= []).push(order[i]);
+	return ranks;
+}
 
-	const slot = new Float64Array(items.length);
+/** Orders each rank in place by a few sweeps of the barycentre of its neighbours, down and up in turn. */
+function orderRanks(ranks: number[][], acyclic: number[][]): void {
+	const up: number[][] = acyclic.map(() => []);
+	for (let from = 0; from < acyclic.length; from++) for (const to of acyclic[from]) up[to].push(from);
+	const slot = new Float64Array(acyclic.length);
 	const renumber = (row: number[]) => row.forEach((item, i) => (slot[item] = i));
 	ranks.forEach(renumber);
 	const barycentre = (item: number, neighbours: number[]) =>
@@ -289,8 +307,10 @@ function layerGroup(items: Item[], edges: WeightedEdge[], aspect: number): Place
 			renumber(row);
 		}
 	}
+}
 
-	// Lines no wider than a block of the wished shape would be; each line centred.
+/** The ranks cut into lines no wider than a block of the wished shape would be. */
+function wrapRanks(items: Item[], ranks: number[][], aspect: number): number[][] {
 	const area = items.reduce((sum, item) => sum + (item.width + GAP) * (item.height + GAP), 0);
 	const maxWidth = Math.max(Math.max(...items.map((item) => item.width)), Math.sqrt(area * aspect));
 	const lines: number[][] = [];
@@ -308,6 +328,11 @@ function layerGroup(items: Item[], edges: WeightedEdge[], aspect: number): Place
 		}
 		lines.push(line);
 	}
+	return lines;
+}
+
+/** The lines one below the other, each centred. */
+function placeLines(items: Item[], lines: number[][], aspect: number): Placed {
 	const lineWidth = (line: number[]) => line.reduce((sum, item) => sum + items[item].width, 0) + GAP * (line.length - 1);
 	const lineHeight = (line: number[]) => Math.max(...line.map((item) => items[item].height));
 	const width = Math.max(...lines.map(lineWidth));

@@ -8,7 +8,7 @@
 // and pans it the same ways.
 
 import type { Positions } from './by-directory-layout';
-import { keyMove, onDrag, wheelZoomFactor, zoomedAbout, type View } from '../pan-zoom';
+import { onDrag, onViewKeys, wheelZoomFactor, zoomedAbout, type View } from '../pan-zoom';
 import { COMPOUND_PADDING, FIT_PADDING, MAX_FIT_ZOOM, MAX_ZOOM, MIN_ZOOM } from './measures';
 
 export interface GraphColors {
@@ -130,29 +130,163 @@ export interface CanvasDrawing extends DrawnGraph {
 	destroy(): void;
 }
 
-/**
- * Paints the graph into the container, fitted, and answers the wheel (zoom
- * about the pointer), dragging (pan) and, once focused, the keys + and -
- * (zoom), the arrows (pan) and 0 (fit again).
- */
-export function paintGraph(container: HTMLElement, graph: PlacedGraph, colors: GraphColors): CanvasDrawing {
+type Box = { x1: number; y1: number; x2: number; y2: number };
+
+/** What the graph takes up, labels included; a unit box for an empty graph. */
+function graphBounds(nodes: PlacedNode[]): Box {
+	let [x1, y1, x2, y2] = [Infinity, Infinity, -Infinity, -Infinity];
+	for (const node of nodes) {
+		x1 = Math.min(x1, node.x - node.width / 2);
+		x2 = Math.max(x2, node.x + node.width / 2);
+		y1 = Math.min(y1, top(node));
+		y2 = Math.max(y2, node.y + node.height / 2);
+	}
+	return Number.isFinite(x1) ? { x1, y1, x2, y2 } : { x1: 0, y1: 0, x2: 1, y2: 1 };
+}
+
+/** The view that shows the whole graph in a box of the given size, and how far it may then zoom out. */
+function fittedView(bounds: Box, width: number, height: number): { view: View; minZoom: number } {
+	const { x1, y1, x2, y2 } = bounds;
+	const fitted = Math.min((width - 2 * FIT_PADDING) / (x2 - x1), (height - 2 * FIT_PADDING) / (y2 - y1), MAX_FIT_ZOOM);
+	const k = Number.isFinite(fitted) && fitted > 0 ? fitted : 1;
+	// However large the graph, it can be seen whole.
+	const view = { x: width / 2 - k * ((x1 + x2) / 2), y: height / 2 - k * ((y1 + y2) / 2), k };
+	return { view, minZoom: Math.min(MIN_ZOOM, k) };
+}
+
+/** The part of the graph in view, in the graph's coordinates. */
+function viewExtent(view: View, width: number, height: number): Box {
+	return { x1: -view.x / view.k, y1: -view.y / view.k, x2: (width - view.x) / view.k, y2: (height - view.y) / view.k };
+}
+
+/** One frame: what is in view, directories first, then edges, modules and labels. */
+function paintFrame(
+	context: CanvasRenderingContext2D,
+	graph: PlacedGraph,
+	byId: Map<string, PlacedNode>,
+	view: View,
+	area: Box,
+	colors: GraphColors
+): void {
+	const canvas = context.canvas;
+	const ratio = window.devicePixelRatio || 1;
+	context.setTransform(1, 0, 0, 1, 0, 0);
+	context.clearRect(0, 0, canvas.width, canvas.height);
+	context.setTransform(ratio * view.k, 0, 0, ratio * view.k, ratio * view.x, ratio * view.y);
+	const inView = (node: PlacedNode) =>
+		node.x + node.width / 2 >= area.x1 && node.x - node.width / 2 <= area.x2 && node.y + node.height / 2 >= area.y1 && top(node) <= area.y2;
+	const shown = graph.nodes.filter(inView);
+	context.lineWidth = 1;
+	paintDirectories(context, shown, colors);
+	paintEdges(context, graph.edges, byId, area, colors);
+	paintModules(context, shown, colors);
+	if (FONT_SIZE * view.k >= MIN_LABEL_PX) paintLabels(context, shown, colors);
+}
+
+/** Directories, outermost first: a faint fill and a dashed border. */
+function paintDirectories(context: CanvasRenderingContext2D, shown: PlacedNode[], colors: GraphColors): void {
+	context.setLineDash([6, 3]);
+	for (const node of shown) {
+		if (!node.compound) continue;
+		context.beginPath();
+		context.roundRect(node.x - node.width / 2, node.y - node.height / 2, node.width, node.height, 4);
+		context.globalAlpha = 0.1;
+		context.fillStyle = colors.node;
+		context.fill();
+		context.globalAlpha = 1;
+		context.strokeStyle = colors.node;
+		context.stroke();
+	}
+	context.setLineDash([]);
+}
+
+/** Edges from box to box, one path for all lines and one for all arrowheads. */
+function paintEdges(
+	context: CanvasRenderingContext2D,
+	edges: PlacedGraph['edges'],
+	byId: Map<string, PlacedNode>,
+	area: Box,
+	colors: GraphColors
+): void {
+	const lines = new Path2D();
+	const heads = new Path2D();
+	for (const edge of edges) {
+		const source = byId.get(edge.source)!;
+		const target = byId.get(edge.target)!;
+		const from = boundary(source, target);
+		const to = boundary(target, source);
+		if (Math.max(from.x, to.x) < area.x1 || Math.min(from.x, to.x) > area.x2) continue;
+		if (Math.max(from.y, to.y) < area.y1 || Math.min(from.y, to.y) > area.y2) continue;
+		const length = Math.hypot(to.x - from.x, to.y - from.y);
+		if (length === 0) continue;
+		const [ux, uy] = [(to.x - from.x) / length, (to.y - from.y) / length];
+		const base = { x: to.x - ux * ARROW_LENGTH, y: to.y - uy * ARROW_LENGTH };
+		lines.moveTo(from.x, from.y);
+		lines.lineTo(base.x, base.y);
+		heads.moveTo(to.x, to.y);
+		heads.lineTo(base.x - uy * ARROW_HALF_WIDTH, base.y + ux * ARROW_HALF_WIDTH);
+		heads.lineTo(base.x + uy * ARROW_HALF_WIDTH, base.y - ux * ARROW_HALF_WIDTH);
+		heads.closePath();
+	}
+	context.strokeStyle = colors.edge;
+	context.stroke(lines);
+	context.fillStyle = colors.edge;
+	context.fill(heads);
+}
+
+/** Modules: a tinted box with a border. */
+function paintModules(context: CanvasRenderingContext2D, shown: PlacedNode[], colors: GraphColors): void {
+	const boxes = new Path2D();
+	for (const node of shown) {
+		if (!node.compound) boxes.roundRect(node.x - node.width / 2, node.y - node.height / 2, node.width, node.height, 4);
+	}
+	context.globalAlpha = 0.25;
+	context.fillStyle = colors.node;
+	context.fill(boxes);
+	context.globalAlpha = 1;
+	context.strokeStyle = colors.node;
+	context.stroke(boxes);
+}
+
+/** Directory names above their boxes, module names inside theirs. */
+function paintLabels(context: CanvasRenderingContext2D, shown: PlacedNode[], colors: GraphColors): void {
+	context.fillStyle = colors.text;
+	context.textAlign = 'center';
+	for (const node of shown) {
+		if (node.compound) {
+			context.font = `bold ${FONT_SIZE}px ${FONT}`;
+			context.textBaseline = 'bottom';
+			context.fillText(node.name, node.x, node.y - node.height / 2 - LABEL_GAP / 2);
+		} else {
+			context.font = `${FONT_SIZE}px ${FONT}`;
+			context.textBaseline = 'middle';
+			// The box's width is estimated from the name's length: a wide name is narrowed to fit it.
+			context.fillText(node.name, node.x, node.y, node.width - 2 * LABEL_INSET);
+		}
+	}
+}
+
+function graphCanvas(container: HTMLElement): HTMLCanvasElement {
 	const canvas = document.createElement('canvas');
 	canvas.className = 'block h-full w-full cursor-grab outline-offset-[-2px] active:cursor-grabbing';
 	canvas.tabIndex = 0;
 	canvas.setAttribute('role', 'region');
 	canvas.setAttribute('aria-label', 'Module graph; drag to move, wheel or + and - to zoom, 0 to fit');
 	container.replaceChildren(canvas);
+	return canvas;
+}
+
+/**
+ * Paints the graph into the container, fitted, and answers the wheel (zoom
+ * about the pointer), dragging (pan) and, once focused, the keys + and -
+ * (zoom), the arrows (pan) and 0 (fit again). This is the view's controller:
+ * it keeps the view and the box's size, and paints at most once a frame.
+ */
+export function paintGraph(container: HTMLElement, graph: PlacedGraph, colors: GraphColors): CanvasDrawing {
+	const canvas = graphCanvas(container);
 	const context = canvas.getContext('2d')!;
 	const byId = new Map(graph.nodes.map((node) => [node.id, node]));
-
-	let [x1, y1, x2, y2] = [Infinity, Infinity, -Infinity, -Infinity];
-	for (const node of graph.nodes) {
-		x1 = Math.min(x1, node.x - node.width / 2);
-		x2 = Math.max(x2, node.x + node.width / 2);
-		y1 = Math.min(y1, top(node));
-		y2 = Math.max(y2, node.y + node.height / 2);
-	}
-	if (!Number.isFinite(x1)) [x1, y1, x2, y2] = [0, 0, 1, 1];
+	const bounds = graphBounds(graph.nodes);
 
 	let width = 0;
 	let height = 0;
@@ -160,100 +294,11 @@ export function paintGraph(container: HTMLElement, graph: PlacedGraph, colors: G
 	let minZoom = MIN_ZOOM;
 	let frame = 0;
 
-	const fit = () => {
-		const fitted = Math.min((width - 2 * FIT_PADDING) / (x2 - x1), (height - 2 * FIT_PADDING) / (y2 - y1), MAX_FIT_ZOOM);
-		const k = Number.isFinite(fitted) && fitted > 0 ? fitted : 1;
-		// However large the graph, it can be seen whole.
-		minZoom = Math.min(MIN_ZOOM, k);
-		view = { x: width / 2 - k * ((x1 + x2) / 2), y: height / 2 - k * ((y1 + y2) / 2), k };
-	};
-	const extent = () => ({ x1: -view.x / view.k, y1: -view.y / view.k, x2: (width - view.x) / view.k, y2: (height - view.y) / view.k });
-
+	const fit = () => ({ view, minZoom } = fittedView(bounds, width, height));
+	const extent = () => viewExtent(view, width, height);
 	const paint = () => {
 		frame = 0;
-		const ratio = window.devicePixelRatio || 1;
-		context.setTransform(1, 0, 0, 1, 0, 0);
-		context.clearRect(0, 0, canvas.width, canvas.height);
-		context.setTransform(ratio * view.k, 0, 0, ratio * view.k, ratio * view.x, ratio * view.y);
-		const shownArea = extent();
-		const inView = (node: PlacedNode) =>
-			node.x + node.width / 2 >= shownArea.x1 &&
-			node.x - node.width / 2 <= shownArea.x2 &&
-			node.y + node.height / 2 >= shownArea.y1 &&
-			top(node) <= shownArea.y2;
-		const shown = graph.nodes.filter(inView);
-		const labels = FONT_SIZE * view.k >= MIN_LABEL_PX;
-		context.lineWidth = 1;
-
-		// Directories, outermost first: a faint fill and a dashed border.
-		context.setLineDash([6, 3]);
-		for (const node of shown) {
-			if (!node.compound) continue;
-			context.beginPath();
-			context.roundRect(node.x - node.width / 2, node.y - node.height / 2, node.width, node.height, 4);
-			context.globalAlpha = 0.1;
-			context.fillStyle = colors.node;
-			context.fill();
-			context.globalAlpha = 1;
-			context.strokeStyle = colors.node;
-			context.stroke();
-		}
-		context.setLineDash([]);
-
-		// Edges from box to box, one path for all lines and one for all arrowheads.
-		const lines = new Path2D();
-		const heads = new Path2D();
-		for (const edge of graph.edges) {
-			const source = byId.get(edge.source)!;
-			const target = byId.get(edge.target)!;
-			const from = boundary(source, target);
-			const to = boundary(target, source);
-			if (Math.max(from.x, to.x) < shownArea.x1 || Math.min(from.x, to.x) > shownArea.x2) continue;
-			if (Math.max(from.y, to.y) < shownArea.y1 || Math.min(from.y, to.y) > shownArea.y2) continue;
-			const length = Math.hypot(to.x - from.x, to.y - from.y);
-			if (length === 0) continue;
-			const [ux, uy] = [(to.x - from.x) / length, (to.y - from.y) / length];
-			const base = { x: to.x - ux * ARROW_LENGTH, y: to.y - uy * ARROW_LENGTH };
-			lines.moveTo(from.x, from.y);
-			lines.lineTo(base.x, base.y);
-			heads.moveTo(to.x, to.y);
-			heads.lineTo(base.x - uy * ARROW_HALF_WIDTH, base.y + ux * ARROW_HALF_WIDTH);
-			heads.lineTo(base.x + uy * ARROW_HALF_WIDTH, base.y - ux * ARROW_HALF_WIDTH);
-			heads.closePath();
-		}
-		context.strokeStyle = colors.edge;
-		context.stroke(lines);
-		context.fillStyle = colors.edge;
-		context.fill(heads);
-
-		// Modules: a tinted box with a border.
-		const boxes = new Path2D();
-		for (const node of shown) {
-			if (!node.compound) boxes.roundRect(node.x - node.width / 2, node.y - node.height / 2, node.width, node.height, 4);
-		}
-		context.globalAlpha = 0.25;
-		context.fillStyle = colors.node;
-		context.fill(boxes);
-		context.globalAlpha = 1;
-		context.strokeStyle = colors.node;
-		context.stroke(boxes);
-
-		if (labels) {
-			context.fillStyle = colors.text;
-			context.textAlign = 'center';
-			for (const node of shown) {
-				if (node.compound) {
-					context.font = `bold ${FONT_SIZE}px ${FONT}`;
-					context.textBaseline = 'bottom';
-					context.fillText(node.name, node.x, node.y - node.height / 2 - LABEL_GAP / 2);
-				} else {
-					context.font = `${FONT_SIZE}px ${FONT}`;
-					context.textBaseline = 'middle';
-					// The box's width is estimated from the name's length: a wide name is narrowed to fit it.
-					context.fillText(node.name, node.x, node.y, node.width - 2 * LABEL_INSET);
-				}
-			}
-		}
+		paintFrame(context, graph, byId, view, extent(), colors);
 	};
 	const repaint = () => {
 		frame ||= requestAnimationFrame(paint);
@@ -278,27 +323,26 @@ export function paintGraph(container: HTMLElement, graph: PlacedGraph, colors: G
 		view = zoomedAbout(view, factor, at, minZoom, MAX_ZOOM);
 		repaint();
 	};
+	const pan = (dx: number, dy: number) => {
+		view = { ...view, x: view.x + dx, y: view.y + dy };
+		repaint();
+	};
 	const onWheel = (event: WheelEvent) => {
 		event.preventDefault();
 		const box = canvas.getBoundingClientRect();
 		zoomAt(wheelZoomFactor(event), { x: event.clientX - box.left, y: event.clientY - box.top });
 	};
-	const onKey = (event: KeyboardEvent) => {
-		const move = keyMove(event.key);
-		if (!move) return;
-		event.preventDefault();
-		if (move === 'fit') fit();
-		else if ('zoom' in move) zoomAt(move.zoom, { x: width / 2, y: height / 2 });
-		else view = { ...view, x: view.x + move.pan.x, y: view.y + move.pan.y };
-		repaint();
-	};
 
 	canvas.addEventListener('wheel', onWheel, { passive: false });
-	canvas.addEventListener('keydown', onKey);
-	const detachDrag = onDrag(canvas, (dx, dy) => {
-		view = { ...view, x: view.x + dx, y: view.y + dy };
-		repaint();
+	const detachKeys = onViewKeys(canvas, {
+		fit: () => {
+			fit();
+			repaint();
+		},
+		zoomCentre: (factor) => zoomAt(factor, { x: width / 2, y: height / 2 }),
+		pan
 	});
+	const detachDrag = onDrag(canvas, pan);
 	const observer = new ResizeObserver(resize);
 	observer.observe(canvas);
 	resize();
@@ -310,6 +354,7 @@ export function paintGraph(container: HTMLElement, graph: PlacedGraph, colors: G
 		extent,
 		destroy() {
 			observer.disconnect();
+			detachKeys();
 			detachDrag();
 			if (frame) cancelAnimationFrame(frame);
 			canvas.remove();

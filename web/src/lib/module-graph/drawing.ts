@@ -4,6 +4,7 @@ import { paintGraph, placeGraph, type DrawnGraph, type GraphColors, type PlacedG
 import type { LayoutAnswer, LayoutInput, LayoutRequest, Positions } from './by-directory-layout';
 import type { CytoscapeElements } from '../definition/types';
 import { FIT_PADDING, MAX_FIT_ZOOM, MAX_ZOOM, MIN_ZOOM } from './measures';
+import { onViewKeys } from '../pan-zoom';
 
 type Cytoscape = typeof cytoscape;
 
@@ -148,8 +149,12 @@ export function drawModuleGraph(container: HTMLElement, data: CytoscapeElements,
 			return painted;
 		}
 		const cy = cytoscape!(graphOptions(container, data, options.dark, layout.positions));
-		discardDrawing = () => cy.destroy();
 		capFitZoom(cy);
+		const detachKeys = libraryKeys(container, cy);
+		discardDrawing = () => {
+			detachKeys();
+			cy.destroy();
+		};
 		return libraryDrawing(cy);
 	})();
 	return {
@@ -217,6 +222,33 @@ function graphOptions(container: HTMLElement, data: CytoscapeElements, dark: boo
 		boxSelectionEnabled: false,
 		autounselectify: true,
 		autoungrabify: false
+	};
+}
+
+/**
+ * The library answers the wheel and dragging itself but no keys: the drawing
+ * takes the focus like the canvas does, and answers the same keys the same way.
+ * The library lets go of the focus as a button goes down, so the drawing takes
+ * it as the button comes up.
+ */
+function libraryKeys(container: HTMLElement, cy: Core): () => void {
+	const tabIndex = container.getAttribute('tabindex');
+	container.tabIndex = 0;
+	const takeFocus = () => container.focus({ preventScroll: true });
+	container.addEventListener('pointerup', takeFocus);
+	const detachKeys = onViewKeys(container, {
+		fit: () => {
+			cy.fit(undefined, FIT_PADDING);
+			capFitZoom(cy);
+		},
+		zoomCentre: (factor) => cy.zoom({ level: cy.zoom() * factor, renderedPosition: { x: cy.width() / 2, y: cy.height() / 2 } }),
+		pan: (dx, dy) => cy.panBy({ x: dx, y: dy })
+	});
+	return () => {
+		detachKeys();
+		container.removeEventListener('pointerup', takeFocus);
+		if (tabIndex === null) container.removeAttribute('tabindex');
+		else container.setAttribute('tabindex', tabIndex);
 	};
 }
 
