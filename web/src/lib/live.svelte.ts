@@ -10,6 +10,9 @@ export interface Change {
 	changed: ChangeKind[];
 }
 
+// What a package page's data depends on, to load it again after a change.
+export const PACKAGE_FACTS = 'quillmark:package-facts';
+
 export const ALL_KINDS: ChangeKind[] = ['manifests', 'definition', 'baseline', 'sources'];
 
 export const live: {
