@@ -149,7 +149,8 @@ def run_once(binary, ws, explain):
 
 
 def time_with_hyperfine(commands, runs, export):
-    argv = ["hyperfine", "--warmup", "2", "--runs", str(runs), "--export-json", export, "-N"]
+    # Violations end with status 1, which is what is measured: -i keeps hyperfine going.
+    argv = ["hyperfine", "-i", "--warmup", "2", "--runs", str(runs), "--export-json", export, "-N"]
     for name, cmd in commands:
         argv += ["-n", name, cmd]
     subprocess.run(argv, check=True, stdout=subprocess.DEVNULL)

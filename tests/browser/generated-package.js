@@ -20,9 +20,9 @@ function random(seed) {
  * four levels deep, each directory with a `mod.rs` (so its module shares its
  * path with the directory) and up to three subdirectories. Every module but
  * lib uses one to three others, mostly in its own directory and its parent's,
- * so that the graph has layers as real packages do.
+ * so that the graph has layers as real packages do; `maxUses` makes it denser.
  */
-export function generatedCrate(modules, seed = modules) {
+export function generatedCrate(modules, seed = modules, maxUses = 3) {
 	const next = random(seed);
 	const pick = (list) => list[Math.floor(next() * list.length)];
 	const paths = ['lib'];
@@ -50,7 +50,7 @@ export function generatedCrate(modules, seed = modules) {
 		const here = segments.slice(0, -1).join('::');
 		const near = paths.filter((other) => other !== path && (other.startsWith(here) || segments.length === 1));
 		const uses = new Set();
-		const count = path === 'lib' ? 0 : 1 + Math.floor(next() * 3);
+		const count = path === 'lib' ? 0 : 1 + Math.floor(next() * maxUses);
 		for (let u = 0; u < count; u++) uses.add(next() < 0.75 && near.length > 0 ? pick(near) : pick(paths));
 		uses.delete(path);
 		const body = [...uses].map((used) => `use crate::${used}::Item;\n`).join('') + '\npub struct Item;\n';

@@ -1,5 +1,6 @@
-// The module graph of big packages: drawn whole, without script errors, laid
-// out away from the page; small packages keep the standard drawing.
+// The module graph of big packages: drawn whole once the user asks for every
+// module, without script errors, laid out away from the page; small packages
+// keep the standard drawing.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { BASE, open, pkg, standardDefinition, STANDARD_CRATES, suite } from './harness.js';
@@ -10,6 +11,16 @@ before(() => s.setUp());
 after(() => s.tearDown());
 
 const NOTE = 'Large package: each directory is laid out on its own, in the background.';
+
+/** A large package opens with its directories folded: asks for every module instead. */
+async function showEveryModule(page) {
+	await page.getByRole('button', { name: 'Show every module' }).click();
+}
+
+/** Waits for the drawing of every module (not the folded picture, which has its graph). */
+function waitForEveryModule(page) {
+	return page.waitForFunction(() => window.__graph !== undefined && window.__graph.graph === undefined, null, { timeout: 120000 });
+}
 
 function workspaceWith(crates) {
 	const definition = standardDefinition();
@@ -72,8 +83,9 @@ describe('module graph of a big package', () => {
 			const pageErrors = [];
 			page.on('pageerror', (error) => pageErrors.push(error.message));
 			await open(page, '/packages/big-package');
+			await showEveryModule(page);
 			await page.getByTestId('graph-note').getByText(NOTE).waitFor();
-			await page.waitForFunction(() => window.__graph !== undefined, null, { timeout: 120000 });
+			await waitForEveryModule(page);
 
 			const graph = await (await fetch(`${BASE}/api/packages/big-package/graph`)).json();
 			const elements = graph.cytoscape_data;
@@ -98,7 +110,8 @@ describe('module graph of a big package', () => {
 	it('zooms about the pointer with the wheel, moves when dragged, and fits again with 0', async () => {
 		await s.session(workspaceWith({ 'big-package': generatedCrate(300) }), async ({ page }) => {
 			await open(page, '/packages/big-package');
-			await page.waitForFunction(() => window.__graph !== undefined, null, { timeout: 120000 });
+			await showEveryModule(page);
+			await waitForEveryModule(page);
 			const view = () => page.evaluate(() => ({ zoom: window.__graph.zoom(), ...window.__graph.extent() }));
 			const canvas = await page.getByTestId('module-graph').locator('canvas').boundingBox();
 			const pointer = { x: Math.round(canvas.x + canvas.width / 3), y: Math.round(canvas.y + canvas.height / 4) };
@@ -133,9 +146,10 @@ describe('module graph of a big package', () => {
 			const pageErrors = [];
 			page.on('pageerror', (error) => pageErrors.push(error.message));
 			await open(page, '/packages/big-package');
+			await showEveryModule(page);
 			// The layout notice can be gone already on a fast build; either state will do.
 			await page.waitForFunction(
-				() => document.body.innerText.includes('Laying out 2,000 modules…') || window.__graph !== undefined,
+				() => document.body.innerText.includes('Laying out 2,000 modules…') || (window.__graph !== undefined && window.__graph.graph === undefined),
 				null,
 				{ timeout: 120000 }
 			);
@@ -146,7 +160,8 @@ describe('module graph of a big package', () => {
 			await page.getByRole('link', { name: 'Workspace Overview' }).click();
 			await page.waitForURL(`${BASE}/`);
 			await page.goto(`${BASE}/packages/other-package`);
-			await page.waitForFunction(() => window.__graph !== undefined, null, { timeout: 120000 });
+			await showEveryModule(page);
+			await waitForEveryModule(page);
 			assert.equal(await page.evaluate(() => window.__graph.nodes().filter((node) => !node.compound).length), 400);
 			assert.deepEqual(pageErrors, []);
 			assert.deepEqual(consoleErrors, []);

@@ -22,6 +22,8 @@ export interface LayoutEdge {
 	id?: string;
 	source: string;
 	target: string;
+	/** Room for a label at the edge's middle, which the layered layout keeps free and places. */
+	label?: { width: number; height: number };
 }
 
 export interface LayoutInput {
@@ -39,8 +41,16 @@ export interface LayoutRequest {
 	layered: boolean;
 }
 
+/** An edge as the layered layout routes it: its bends from end to end, and where its label goes. */
+export interface Route {
+	points: Array<{ x: number; y: number }>;
+	label?: { x: number; y: number };
+}
+
 export interface LayoutAnswer {
 	positions: Positions;
+	/** By edge id, for the edges that asked for room for a label, when laid out in layers. */
+	routes?: Record<string, Route>;
 	/** False when the graph was laid out directory by directory, asked for or because the layered layout failed. */
 	layered: boolean;
 }

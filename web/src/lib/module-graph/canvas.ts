@@ -114,12 +114,12 @@ export function placeGraph(
 }
 
 /** The top of what a node takes up: a directory's label sits above its box. */
-function top(node: PlacedNode): number {
+export function top(node: PlacedNode): number {
 	return node.y - node.height / 2 - (node.compound ? FONT_SIZE + LABEL_GAP : 0);
 }
 
 /** Where the line from a box's centre towards a point leaves the box. */
-function boundary(node: PlacedNode, towards: { x: number; y: number }): { x: number; y: number } {
+export function boundary(node: PlacedNode, towards: { x: number; y: number }): { x: number; y: number } {
 	const dx = towards.x - node.x;
 	const dy = towards.y - node.y;
 	const scale = Math.min(dx === 0 ? Infinity : node.width / 2 / Math.abs(dx), dy === 0 ? Infinity : node.height / 2 / Math.abs(dy));
@@ -130,10 +130,10 @@ export interface CanvasDrawing extends DrawnGraph {
 	destroy(): void;
 }
 
-type Box = { x1: number; y1: number; x2: number; y2: number };
+export type Box = { x1: number; y1: number; x2: number; y2: number };
 
 /** What the graph takes up, labels included; a unit box for an empty graph. */
-function graphBounds(nodes: PlacedNode[]): Box {
+export function graphBounds(nodes: PlacedNode[]): Box {
 	let [x1, y1, x2, y2] = [Infinity, Infinity, -Infinity, -Infinity];
 	for (const node of nodes) {
 		x1 = Math.min(x1, node.x - node.width / 2);
@@ -145,7 +145,7 @@ function graphBounds(nodes: PlacedNode[]): Box {
 }
 
 /** The view that shows the whole graph in a box of the given size, and how far it may then zoom out. */
-function fittedView(bounds: Box, width: number, height: number): { view: View; minZoom: number } {
+export function fittedView(bounds: Box, width: number, height: number): { view: View; minZoom: number } {
 	const { x1, y1, x2, y2 } = bounds;
 	const fitted = Math.min((width - 2 * FIT_PADDING) / (x2 - x1), (height - 2 * FIT_PADDING) / (y2 - y1), MAX_FIT_ZOOM);
 	const k = Number.isFinite(fitted) && fitted > 0 ? fitted : 1;
@@ -155,7 +155,7 @@ function fittedView(bounds: Box, width: number, height: number): { view: View; m
 }
 
 /** The part of the graph in view, in the graph's coordinates. */
-function viewExtent(view: View, width: number, height: number): Box {
+export function viewExtent(view: View, width: number, height: number): Box {
 	return { x1: -view.x / view.k, y1: -view.y / view.k, x2: (width - view.x) / view.k, y2: (height - view.y) / view.k };
 }
 

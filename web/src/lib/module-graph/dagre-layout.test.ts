@@ -2,7 +2,7 @@ import cytoscape from 'cytoscape';
 import cytoscapeDagre from 'cytoscape-dagre';
 import { describe, expect, it } from 'vitest';
 import { graphElements, graphStyle, layoutInput } from './drawing';
-import { layoutForDrawing, layoutLayered } from './dagre-layout';
+import { layoutForDrawing, layoutLayered, layoutLayeredRoutes } from './dagre-layout';
 import type { CytoscapeElements } from '../definition/types';
 
 /** Directories two deep beside the root module, each directory's module sharing its path, edges within and across. */
@@ -53,5 +53,32 @@ describe('layoutForDrawing', () => {
 		const byDirectory = layoutForDrawing({ input, layered: false });
 		expect(byDirectory.layered).toBe(false);
 		expect(Object.keys(byDirectory.positions).sort()).toEqual(Object.keys(layered.positions).sort());
+	});
+});
+
+describe('layoutLayeredRoutes', () => {
+	it('routes the edges that ask for a label from box to box and places the label, leaving the positions of the others alone', () => {
+		const input = layoutInput(nestedElements(), box);
+		const labelled = {
+			...input,
+			edges: input.edges.map((edge) => (edge.source === 'lib' ? { ...edge, label: { width: 20, height: 16 } } : edge))
+		};
+		const { positions, routes } = layoutLayeredRoutes(labelled);
+		const sizes = new Map(input.nodes.map((node) => [node.id, node]));
+		// A point on the border of the node's box (dagre ends routes there).
+		const onBorder = (point: { x: number; y: number }, id: string) => {
+			const { width, height } = sizes.get(id)!;
+			const dx = Math.abs(point.x - positions[id].x) - width / 2;
+			const dy = Math.abs(point.y - positions[id].y) - height / 2;
+			return Math.max(dx, dy) > -1 && Math.max(dx, dy) < 1;
+		};
+		expect(Object.keys(routes).sort()).toEqual(['lib->model', 'lib->net']);
+		for (const [id, route] of Object.entries(routes)) {
+			const [source, target] = id.split('->');
+			expect(onBorder(route.points[0], source), id).toBe(true);
+			expect(onBorder(route.points[route.points.length - 1], target), id).toBe(true);
+			expect(route.label, id).toBeDefined();
+		}
+		expect(layoutLayeredRoutes(input).routes).toEqual({});
 	});
 });

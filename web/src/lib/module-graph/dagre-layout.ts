@@ -4,10 +4,19 @@
 // drawn box, nodes and edges in the order of the elements) gives the same
 // positions. Runs in the layout worker.
 import dagre from 'dagre';
-import { layoutModuleGraph, type LayoutAnswer, type LayoutInput, type LayoutRequest, type Positions } from './by-directory-layout';
+import { layoutModuleGraph, type LayoutAnswer, type LayoutInput, type LayoutRequest, type Positions, type Route } from './by-directory-layout';
 
 /** Centres of the modules; throws where dagre fails on the graph. */
 export function layoutLayered(input: LayoutInput): Positions {
+	return layoutLayeredRoutes(input).positions;
+}
+
+/**
+ * The layered layout, and the routes of the edges that ask for room for a
+ * label (none in a module graph drawn as specified, whose layout stays the
+ * library's).
+ */
+export function layoutLayeredRoutes(input: LayoutInput): { positions: Positions; routes: Record<string, Route> } {
 	const graph = new dagre.graphlib.Graph({ multigraph: true, compound: true });
 	graph.setGraph({});
 	graph.setDefaultEdgeLabel(() => ({}));
@@ -19,7 +28,8 @@ export function layoutLayered(input: LayoutInput): Positions {
 	input.edges.forEach((edge, i) => {
 		// dagre cannot route an edge to a compound node; the extension leaves such edges out too.
 		if (parents.has(edge.source) || parents.has(edge.target)) return;
-		graph.setEdge(edge.source, edge.target, { minlen: 1, weight: 1 }, edge.id ?? String(i));
+		const label = edge.label ? { width: edge.label.width, height: edge.label.height, labelpos: 'c' } : {};
+		graph.setEdge(edge.source, edge.target, { minlen: 1, weight: 1, ...label }, edge.id ?? String(i));
 	});
 	dagre.layout(graph);
 	const positions: Positions = {};
@@ -28,14 +38,24 @@ export function layoutLayered(input: LayoutInput): Positions {
 		const { x, y } = graph.node(node.id);
 		positions[node.id] = { x, y };
 	}
-	return positions;
+	const routes: Record<string, Route> = {};
+	input.edges.forEach((edge, i) => {
+		if (!edge.label || parents.has(edge.source) || parents.has(edge.target)) return;
+		const name = edge.id ?? String(i);
+		const routed = graph.edge(edge.source, edge.target, name);
+		if (!routed?.points || routed.points.length < 2) return;
+		const label = routed.x !== undefined && routed.y !== undefined ? { x: routed.x, y: routed.y } : undefined;
+		routes[name] = { points: routed.points.map(({ x, y }) => ({ x, y })), ...(label ? { label } : {}) };
+	});
+	return { positions, routes };
 }
 
 /** The layered layout where asked for and it succeeds, otherwise directory by directory. */
 export function layoutForDrawing({ input, layered }: LayoutRequest): LayoutAnswer {
 	if (layered) {
 		try {
-			return { positions: layoutLayered(input), layered: true };
+			const { positions, routes } = layoutLayeredRoutes(input);
+			return Object.keys(routes).length > 0 ? { positions, routes, layered: true } : { positions, layered: true };
 		} catch {
 			// dagre throws on some compound graphs ("Cannot set properties of undefined (setting 'order')").
 		}

@@ -15,6 +15,7 @@ declare module 'dagre' {
 		setParent(id: string, parent: string): this;
 		setEdge(source: string, target: string, label?: object, name?: string): this;
 		node(id: string): NodeLabel;
+		edge(source: string, target: string, name?: string): { points?: Array<{ x: number; y: number }>; x?: number; y?: number };
 		children(id: string): string[];
 	}
 	const dagre: { graphlib: { Graph: typeof Graph }; layout(graph: Graph): void };

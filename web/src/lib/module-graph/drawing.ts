@@ -30,10 +30,10 @@ export function graphElements(data: CytoscapeElements): ElementsDefinition {
 	};
 }
 
-const NODE_HEIGHT = 26;
-const NODE_BORDER = 1;
+export const NODE_HEIGHT = 26;
+export const NODE_BORDER = 1;
 
-function nodeWidth(name: string): number {
+export function nodeWidth(name: string): number {
 	return Math.max(32, name.length * 7 + 16);
 }
 
@@ -287,7 +287,7 @@ export function prepareLayoutWorker(): void {
 	spareWorker ??= newLayoutWorker();
 }
 
-function layoutInWorker(request: LayoutRequest, signal: AbortSignal): Promise<LayoutAnswer> {
+export function layoutInWorker(request: LayoutRequest, signal: AbortSignal): Promise<LayoutAnswer> {
 	return new Promise((resolve, reject) => {
 		if (signal.aborted) return reject(new DOMException('The graph was discarded', 'AbortError'));
 		const worker = spareWorker ?? newLayoutWorker();
