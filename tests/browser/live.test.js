@@ -63,6 +63,38 @@ describe('live refresh', () => {
 		});
 	});
 
+	it("follows a package's sources on its page, drawing its graph again only when the graph changed", async () => {
+		await s.session({}, async ({ page, dir }) => {
+			await open(page, '/packages/app-core');
+			await page.waitForFunction(() => window.__graph !== undefined);
+			await status(page).filter({ hasText: 'Following the workspace' }).waitFor();
+			const dependencies = async () => (await figures(page))['Internal dependencies'];
+			const before = Number(await dependencies());
+			await page.evaluate(() => {
+				window.sameDocument = true;
+				window.__graph.firstDrawing = true;
+			});
+
+			// Another crate's sources: the graph stays the one drawn.
+			writeFileSync(join(dir, 'crates', 'app-web', 'src', 'main.rs'), 'fn main() {\n    println!("changed");\n}\n');
+			await status(page).filter({ hasText: 'updated' }).waitFor({ timeout: 10000 });
+			await page.waitForTimeout(1000);
+			assert.equal(await page.evaluate(() => window.__graph.firstDrawing), true, 'the unchanged graph was drawn again');
+
+			// Its own: one more module dependency, figure and graph.
+			writeFileSync(
+				join(dir, 'crates', 'app-core', 'src', 'model', 'customer.rs'),
+				'use crate::pricing::total;\n\npub struct Customer {\n    pub name: String,\n}\n'
+			);
+			await page.waitForFunction((count) => {
+				const stat = [...document.querySelectorAll('.stat')].find((element) => element.textContent.includes('Internal dependencies'));
+				return stat?.querySelector('.stat-value').textContent.trim() === String(count);
+			}, before + 1, { timeout: 10000 });
+			await page.waitForFunction(() => window.__graph !== undefined && window.__graph.firstDrawing === undefined);
+			assert.equal(await page.evaluate(() => window.sameDocument), true, 'the page was never reloaded');
+		});
+	});
+
 	it('keeps unsaved edits when the definition changes on disk and lets the user choose', async () => {
 		await s.session({}, async ({ page, dir }) => {
 			await open(page, '/settings/layer');
