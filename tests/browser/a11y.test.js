@@ -21,6 +21,17 @@ const PAGES = [
 	'/guide'
 ];
 
+// Pages judged once more after a step that shows more of them.
+const AFTER = {
+	'/settings/layer': {
+		name: 'with packages selected',
+		step: async (page) => {
+			await page.getByRole('checkbox', { name: 'Select app-util' }).click();
+			await page.getByRole('button', { name: 'Move here (1 selected to Web)' }).waitFor();
+		}
+	}
+};
+
 async function findings(page) {
 	await page.addScriptTag({ content: AXE });
 	const results = await page.evaluate(() =>
@@ -64,6 +75,12 @@ for (const colorScheme of ['light', 'dark']) {
 					await page.waitForLoadState('networkidle');
 					const found = await findings(page);
 					if (found.length > 0) report[path] = found;
+					const after = AFTER[path];
+					if (after) {
+						await after.step(page);
+						const more = await findings(page);
+						if (more.length > 0) report[`${path} ${after.name}`] = more;
+					}
 				}
 				assert.deepEqual(report, {}, JSON.stringify(report, null, 2));
 			} finally {

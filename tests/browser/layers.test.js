@@ -281,3 +281,168 @@ describe('preview', () => {
 		});
 	});
 });
+
+describe('moving several packages at once', () => {
+	// app-service sits in Service; the other imported crates and two planned ones in no layer.
+	function spreadDefinition() {
+		const definition = standardDefinition();
+		definition.layers = [
+			{ name: 'Core', description: '', packages: [] },
+			{ name: 'Service', description: '', packages: ['app-service'] },
+			{ name: 'Web', description: '', packages: [] }
+		];
+		definition.planned_packages = [pkg('billing', []), pkg('search', [])];
+		return definition;
+	}
+
+	const placed = (saved) => saved.layers.map((layer) => [layer.name, layer.packages]);
+	const focusedText = (page) => page.evaluate(() => document.activeElement?.textContent.trim() ?? '');
+	const focusedIn = (locator) => locator.evaluate((element) => element.contains(document.activeElement));
+
+	async function checked(group) {
+		const boxes = group.getByRole('checkbox');
+		const states = await boxes.evaluateAll((inputs) => inputs.filter((input) => input.checked).map((input) => input.getAttribute('aria-label')));
+		return states.map((label) => label.replace(/^Select /, ''));
+	}
+
+	it('selects by box, Shift-click and Ctrl-click across lists and moves them in one edit, saved once', async () => {
+		const definition = spreadDefinition();
+		await s.session({ definition }, async ({ page, dir }) => {
+			await open(page, '/settings/layer');
+			const unassigned = page.getByRole('group', { name: 'Packages without layer' });
+			await page.getByRole('heading', { name: 'Packages without layer (5)' }).waitFor();
+			await unassigned.getByRole('checkbox', { name: 'Select app-core' }).click();
+			await unassigned.getByRole('checkbox', { name: 'Select app-web' }).click({ modifiers: ['Shift'] });
+			assert.deepEqual(await checked(unassigned), ['app-core', 'app-util', 'app-web']);
+			// Ctrl-click on a layer's chip selects it instead of removing it.
+			const service = page.getByRole('group', { name: 'Packages of Service' });
+			await service.getByRole('button', { name: 'Remove app-service from Service' }).click({ modifiers: ['Control'] });
+			assert.deepEqual(await checked(service), ['app-service']);
+			// Shift-click on a name in no layer extends the range without opening its menu.
+			await unassigned.getByRole('button', { name: 'billing' }).click({ modifiers: ['Shift'] });
+			assert.equal(await page.getByRole('menu').count(), 0);
+			assert.deepEqual(await checked(unassigned), ['app-core', 'app-util', 'app-web', 'billing']);
+
+			await page.getByRole('button', { name: 'Move here (5 selected to Core)' }).click();
+			await page.getByRole('heading', { name: 'Packages without layer (1)' }).waitFor();
+			// The other list's selection comes first, then the range in its order.
+			assert.deepEqual(await page.getByRole('group', { name: 'Packages of Core' }).getByRole('button').allTextContents(), [
+				'app-service',
+				'app-core',
+				'app-util',
+				'app-web',
+				'billing'
+			]);
+			assert.equal(await page.getByRole('button', { name: /selected to/ }).count(), 0, 'the selection is spent');
+			// Like a choice from a package's menu, the move waits for Save.
+			assert.deepEqual(readDefinition(dir), definition);
+			assert.equal(await page.getByRole('button', { name: 'Save' }).getAttribute('data-unsaved'), 'true');
+
+			// The one-at-a-time controls still do what they did: a plain click removes.
+			await page.getByRole('button', { name: 'Remove billing from Core' }).click();
+			await page.getByRole('heading', { name: 'Packages without layer (2)' }).waitFor();
+
+			await save(page);
+			assert.deepEqual(placed(readDefinition(dir)), [
+				['Core', ['app-service', 'app-core', 'app-util', 'app-web']],
+				['Service', []],
+				['Web', []]
+			]);
+		});
+	});
+
+	it('keeps each chip list one tab stop and moves packages by keyboard alone', async () => {
+		await s.session({ definition: spreadDefinition() }, async ({ page, dir }) => {
+			await open(page, '/settings/layer');
+			const unassigned = page.getByRole('group', { name: 'Packages without layer' });
+			await unassigned.waitFor();
+			for (const group of [unassigned, page.getByRole('group', { name: 'Packages of Service' })]) {
+				const tabbable = await group.evaluate((element) => [...element.querySelectorAll('button, input')].filter((control) => control.tabIndex >= 0).length);
+				assert.equal(tabbable, 1, 'one tab stop per list');
+			}
+
+			// Tab enters the list on its chip and leaves it at once; the arrows move inside.
+			await unassigned.getByRole('button', { name: 'app-core' }).focus();
+			await page.keyboard.press('Shift+Tab');
+			assert.equal(await focusedIn(unassigned), false);
+			await page.keyboard.press('Tab');
+			assert.equal(await focusedText(page), 'app-core');
+			await page.keyboard.press('ArrowRight');
+			assert.equal(await focusedText(page), 'app-util');
+			await page.keyboard.press('Tab');
+			assert.equal(await focusedIn(unassigned), false);
+			await page.keyboard.press('Shift+Tab');
+			assert.equal(await focusedText(page), 'app-util', 'the list remembers its chip');
+
+			// Space selects instead of opening the menu; Shift with an arrow extends.
+			await page.keyboard.press('Space');
+			assert.equal(await page.getByRole('menu').count(), 0);
+			await page.keyboard.press('Shift+ArrowRight');
+			assert.deepEqual(await checked(unassigned), ['app-util', 'app-web']);
+			await page.keyboard.press('Tab');
+			assert.equal(await focusedText(page), 'Move 2 selected to');
+			await page.keyboard.press('Enter');
+			const menu = page.getByRole('menu', { name: 'Move the selected packages to' });
+			assert.equal(await focusedText(page), 'Core');
+			await page.keyboard.press('ArrowDown');
+			await page.keyboard.press('Enter');
+			await menu.waitFor({ state: 'detached' });
+			const service = page.getByRole('group', { name: 'Packages of Service' });
+			assert.deepEqual(await service.getByRole('button').allTextContents(), ['app-service', 'app-util', 'app-web']);
+			// The focus follows the moved packages into their layer.
+			assert.equal(await focusedText(page), 'app-util');
+
+			// In a layer's list Space selects too, and does not remove.
+			await page.keyboard.press('Home');
+			await page.keyboard.press('Space');
+			assert.deepEqual(await service.getByRole('button').allTextContents(), ['app-service', 'app-util', 'app-web']);
+			assert.deepEqual(await checked(service), ['app-service']);
+			const moveHere = page.getByRole('button', { name: 'Move here (1 selected to Web)' });
+			for (let i = 0; i < 10 && !(await moveHere.evaluate((button) => button === document.activeElement)); i++) await page.keyboard.press('Tab');
+			await page.keyboard.press('Enter');
+			assert.deepEqual(await page.getByRole('group', { name: 'Packages of Web' }).getByRole('button').allTextContents(), ['app-service']);
+			assert.equal(await focusedText(page), 'app-service');
+
+			const saveButton = page.getByRole('button', { name: 'Save' });
+			for (let i = 0; i < 60 && !(await saveButton.evaluate((button) => button === document.activeElement)); i++) await page.keyboard.press('Shift+Tab');
+			await page.keyboard.press('Enter');
+			await waitForSaved(page);
+			assert.deepEqual(placed(readDefinition(dir)), [
+				['Core', []],
+				['Service', ['app-util', 'app-web']],
+				['Web', ['app-service']]
+			]);
+		});
+	});
+
+	it('moves the selection by dragging onto a layer, and out of the layers onto the packages without layer', async () => {
+		await s.session({ definition: spreadDefinition() }, async ({ page, dir }) => {
+			// Chips and layers both on screen: the pointer drag of the test does not scroll on its way.
+			await page.setViewportSize({ width: 1440, height: 2400 });
+			await open(page, '/settings/layer');
+			const unassigned = page.getByRole('group', { name: 'Packages without layer' });
+			await unassigned.getByRole('checkbox', { name: 'Select app-core' }).click();
+			await unassigned.getByRole('checkbox', { name: 'Select search' }).click();
+			// Dragging a selected chip takes the whole selection along.
+			await unassigned.getByRole('button', { name: 'search' }).dragTo(page.getByRole('article', { name: 'Layer Web' }));
+			assert.deepEqual(await page.getByRole('group', { name: 'Packages of Web' }).getByRole('button').allTextContents(), ['app-core', 'search']);
+			// A chip outside the selection goes alone.
+			await unassigned.getByRole('checkbox', { name: 'Select billing' }).click();
+			await page.getByRole('button', { name: 'Remove app-service from Service' }).dragTo(page.getByRole('article', { name: 'Layer Web' }));
+			assert.deepEqual(await page.getByRole('group', { name: 'Packages of Web' }).getByRole('button').allTextContents(), [
+				'app-core',
+				'search',
+				'app-service'
+			]);
+			assert.deepEqual(await checked(unassigned), [], 'the selection went with the drag');
+			await page.getByRole('button', { name: 'Remove app-core from Web' }).dragTo(page.getByRole('heading', { name: /^Packages without layer/ }));
+			await page.getByRole('heading', { name: 'Packages without layer (4)' }).waitFor();
+			await save(page);
+			assert.deepEqual(placed(readDefinition(dir)), [
+				['Core', []],
+				['Service', []],
+				['Web', ['search', 'app-service']]
+			]);
+		});
+	});
+});

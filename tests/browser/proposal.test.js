@@ -158,7 +158,7 @@ describe('adopting the proposal', () => {
 			assert.deepEqual(await middle.getByRole('option', { selected: true }).allTextContents(), ['svc', 'util']);
 			// Ctrl-click adds one from another layer to the selection.
 			await page.getByRole('listbox', { name: 'Packages of Layer 1' }).getByRole('option', { name: 'tool' }).click({ modifiers: ['Control'] });
-			await page.getByRole('button', { name: 'Move 3 selected to Layer 3' }).click();
+			await page.getByRole('button', { name: 'Move here (3 selected to Layer 3)' }).click();
 			assert.deepEqual(await proposedLayers(page), [['app'], ['core', 'loose', 'svc', 'util', 'tool']]);
 			await page.getByText('Layer 2 has no packages.').waitFor();
 			await page.getByTestId('proposal-figures').filter({ hasText: '3 layers, 6 packages, 2 rules' }).waitFor();
@@ -194,7 +194,7 @@ describe('adopting the proposal', () => {
 			await page.keyboard.press('Space');
 			assert.deepEqual(await bottom.getByRole('option', { selected: true }).allTextContents(), ['loose']);
 			// Back to the first layer's "Move here" by keyboard, then Enter.
-			const move = page.getByRole('button', { name: 'Move 1 selected to Layer 1' });
+			const move = page.getByRole('button', { name: 'Move here (1 selected to Layer 1)' });
 			for (let i = 0; i < 20 && !(await move.evaluate((b) => b === document.activeElement)); i++) await page.keyboard.press('Shift+Tab');
 			await page.keyboard.press('Enter');
 			assert.deepEqual(await proposedLayers(page), [['app', 'tool', 'loose'], ['svc', 'util'], ['core']]);
