@@ -48,8 +48,14 @@ async function expectedTopLevel(name) {
 	const elements = (await (await fetch(`${BASE}/api/packages/${name}/graph`)).json()).cytoscape_data;
 	const parentOf = new Map(elements.nodes.map(({ data }) => [data.id, data.parent]));
 	const directories = new Set(elements.nodes.map(({ data }) => data.parent).filter(Boolean));
+	// A module whose path a directory carries (`a.rs` or `a/mod.rs` beside `a/`, whose id is then `a/`) is in that directory's box.
+	const ownerOf = new Map();
+	for (const directory of directories) {
+		const path = directory.replace(/\/+$/, '');
+		if (path !== directory && parentOf.has(path) && !directories.has(path)) ownerOf.set(path, directory);
+	}
 	const topOf = (id) => {
-		let at = id;
+		let at = ownerOf.get(id) ?? id;
 		while (parentOf.get(at) !== undefined) at = parentOf.get(at);
 		return at;
 	};

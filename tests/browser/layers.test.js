@@ -379,6 +379,8 @@ describe('moving several packages at once', () => {
 			assert.equal(await page.getByRole('menu').count(), 0);
 			await page.keyboard.press('Shift+ArrowRight');
 			assert.deepEqual(await checked(unassigned), ['app-util', 'app-web']);
+			// The focus stays put, so a screen reader hears the selection from a status line.
+			assert.equal(await page.getByRole('status').filter({ hasText: /^2 selected$/ }).count(), 1);
 			await page.keyboard.press('Tab');
 			assert.equal(await focusedText(page), 'Move 2 selected to');
 			await page.keyboard.press('Enter');

@@ -3,9 +3,10 @@ import { canFold, directoriesOf, firstOpened, foldedGraph, toggled } from './fol
 import type { CytoscapeElements } from '../definition/types';
 
 /**
- * lib, util; directory `a` (its own module `a` inside, as a `mod.rs` gives it,
- * so the directory's id is `a/`), with `a::x` and subdirectory `a::deep`
- * holding `a::deep::y`, `a::deep::z`; directory `b` with `b::w`.
+ * lib, util; directory `a` (whose id is `a/`, with a module `a` inside it),
+ * with `a::x` and subdirectory `a::deep` holding `a::deep::y`, `a::deep::z`;
+ * directory `b` with `b::w`; module `c` beside its directory `c/` (as
+ * `c.rs` or `c/mod.rs` give them) holding `c::v`.
  */
 const elements: CytoscapeElements = {
 	nodes: [
@@ -18,7 +19,10 @@ const elements: CytoscapeElements = {
 		{ data: { id: 'a::deep::y', name: 'y', parent: 'a::deep' } },
 		{ data: { id: 'a::deep::z', name: 'z', parent: 'a::deep' } },
 		{ data: { id: 'b', name: 'b' } },
-		{ data: { id: 'b::w', name: 'w', parent: 'b' } }
+		{ data: { id: 'b::w', name: 'w', parent: 'b' } },
+		{ data: { id: 'c', name: 'c' } },
+		{ data: { id: 'c/', name: 'c' } },
+		{ data: { id: 'c::v', name: 'v', parent: 'c/' } }
 	],
 	edges: [
 		['lib', 'a'],
@@ -30,7 +34,10 @@ const elements: CytoscapeElements = {
 		['a::deep::y', 'util'],
 		['b::w', 'a::deep::z'],
 		['b::w', 'b::w'],
-		['lib', 'gone']
+		['lib', 'gone'],
+		['lib', 'c'],
+		['c', 'c::v'],
+		['c::v', 'util']
 	].map(([source, target]) => ({ data: { id: `${source}->${target}`, source, target } }))
 };
 
@@ -40,15 +47,18 @@ const nodesOf = (opened: string[]) =>
 	foldedGraph(elements, new Set(opened)).nodes.map((node) => `${node.id} ${node.kind} ${node.modules} ${node.parent ?? '-'}`);
 
 describe('foldedGraph', () => {
-	it('shows each closed directory as one box holding its modules, whatever is opened inside it', () => {
+	it('shows each closed directory as one box holding its modules and the module of its path, whatever is opened inside it', () => {
+		const closedC = 'c/ folded 2 -';
 		const cases: Array<[string[], string[]]> = [
-			[[], ['lib module 1 -', 'util module 1 -', 'a/ folded 4 -', 'b folded 1 -']],
+			[[], ['lib module 1 -', 'util module 1 -', 'a/ folded 4 -', 'b folded 1 -', closedC]],
 			// a::deep is open but lies in the closed a/: it stays inside that box.
-			[['a::deep'], ['lib module 1 -', 'util module 1 -', 'a/ folded 4 -', 'b folded 1 -']],
+			[['a::deep'], ['lib module 1 -', 'util module 1 -', 'a/ folded 4 -', 'b folded 1 -', closedC]],
 			[
 				['a/'],
-				['lib module 1 -', 'util module 1 -', 'a/ open 4 -', 'a module 1 a/', 'a::x module 1 a/', 'a::deep folded 2 a/', 'b folded 1 -']
+				['lib module 1 -', 'util module 1 -', 'a/ open 4 -', 'a module 1 a/', 'a::x module 1 a/', 'a::deep folded 2 a/', 'b folded 1 -', closedC]
 			],
+			// Open, the directory's module stands beside it again, as in the whole graph.
+			[['c/'], ['lib module 1 -', 'util module 1 -', 'a/ folded 4 -', 'b folded 1 -', 'c module 1 -', 'c/ open 2 -', 'c::v module 1 c/']],
 			[
 				['a/', 'a::deep', 'b'],
 				[
@@ -61,7 +71,8 @@ describe('foldedGraph', () => {
 					'a::deep::y module 1 a::deep',
 					'a::deep::z module 1 a::deep',
 					'b open 1 -',
-					'b::w module 1 b'
+					'b::w module 1 b',
+					closedC
 				]
 			]
 		];
@@ -71,11 +82,24 @@ describe('foldedGraph', () => {
 	it('draws one edge per pair of boxes with their number, leaves out what stays inside a box and what points nowhere', () => {
 		const cases: Array<[string[], string[]]> = [
 			// lib uses three modules of a/; a/ uses util twice; uses inside a/ and b's use of itself are not drawn.
-			[[], ['lib a/ 3', 'a/ util 2', 'b a/ 1']],
-			[['a/'], ['lib a 1', 'lib a::x 1', 'lib a::deep 1', 'a::x a::deep 1', 'a::deep util 2', 'b a::deep 1']],
+			// c's use of c::v lies inside c/.
+			[[], ['lib a/ 3', 'a/ util 2', 'b a/ 1', 'lib c/ 1', 'c/ util 1']],
+			[['a/'], ['lib a 1', 'lib a::x 1', 'lib a::deep 1', 'a::x a::deep 1', 'a::deep util 2', 'b a::deep 1', 'lib c/ 1', 'c/ util 1']],
+			[['c/'], ['lib a/ 3', 'a/ util 2', 'b a/ 1', 'lib c 1', 'c c::v 1', 'c::v util 1']],
 			[
 				['a/', 'a::deep', 'b'],
-				['lib a 1', 'lib a::x 1', 'lib a::deep::y 1', 'a::x a::deep::y 1', 'a::deep::y a::deep::z 1', 'a::deep::z util 1', 'a::deep::y util 1', 'b::w a::deep::z 1']
+				[
+					'lib a 1',
+					'lib a::x 1',
+					'lib a::deep::y 1',
+					'a::x a::deep::y 1',
+					'a::deep::y a::deep::z 1',
+					'a::deep::z util 1',
+					'a::deep::y util 1',
+					'b::w a::deep::z 1',
+					'lib c/ 1',
+					'c/ util 1'
+				]
 			]
 		];
 		for (const [opened, edges] of cases) expect(edgesOf(opened), opened.join()).toEqual(edges);
@@ -124,7 +148,7 @@ describe('toggled', () => {
 describe('canFold', () => {
 	it('folds only a package that has a directory', () => {
 		expect(canFold(elements)).toBe(true);
-		expect(directoriesOf(elements)).toEqual(['a/', 'a::deep', 'b']);
+		expect(directoriesOf(elements)).toEqual(['a/', 'a::deep', 'b', 'c/']);
 		expect(canFold({ nodes: [{ data: { id: 'lib', name: 'lib' } }, { data: { id: 'x', name: 'x' } }], edges: [] })).toBe(false);
 	});
 });

@@ -1,5 +1,6 @@
 // A large package's module graph with its directories folded: a folded
-// directory is one box standing for everything under it, and the dependencies
+// directory is one box standing for everything under it and for the module
+// that shares its path (`a.rs` or `a/mod.rs` beside `a/`), and the dependencies
 // between two boxes are one arrow that carries their number. The user opens
 // directories one at a time; what is open shows its modules and its own
 // subdirectories, folded in turn. Pure: the page keeps which directories are
@@ -68,16 +69,29 @@ export function directoriesOf(data: CytoscapeElements): string[] {
  */
 export function foldedGraph(data: CytoscapeElements, opened: ReadonlySet<string>): FoldedGraph {
 	const { byId, directories, parentOf } = tree(data);
+	// A directory's own module: the module whose path the directory's id carries (a directory that
+	// shares its path with a module has that path followed by slashes as its id), beside it.
+	const ownerOf = new Map<string, string>();
+	for (const directory of directories) {
+		const path = directory.replace(/\/+$/, '');
+		if (path !== directory && byId.has(path) && !directories.has(path) && parentOf(path) === parentOf(directory)) ownerOf.set(path, directory);
+	}
 	const shownAs = new Map<string, string>();
 	// The outermost closed directory above a node stands for it; elements list parents first.
 	const representative = (id: string): string => {
 		const known = shownAs.get(id);
 		if (known !== undefined) return known;
-		const parent = parentOf(id);
 		let result = id;
-		if (parent !== undefined) {
-			const above = representative(parent);
-			if (above !== parent || !opened.has(parent)) result = above;
+		const owner = ownerOf.get(id);
+		const ownerShown = owner === undefined ? undefined : representative(owner);
+		if (owner !== undefined && (ownerShown !== owner || !opened.has(owner))) {
+			result = ownerShown!;
+		} else {
+			const parent = parentOf(id);
+			if (parent !== undefined) {
+				const above = representative(parent);
+				if (above !== parent || !opened.has(parent)) result = above;
+			}
 		}
 		shownAs.set(id, result);
 		return result;
@@ -85,6 +99,8 @@ export function foldedGraph(data: CytoscapeElements, opened: ReadonlySet<string>
 	const modulesUnder = new Map<string, number>();
 	for (const { data: node } of data.nodes) {
 		if (directories.has(node.id)) continue;
+		const owner = ownerOf.get(node.id);
+		if (owner !== undefined) modulesUnder.set(owner, (modulesUnder.get(owner) ?? 0) + 1);
 		for (let at = parentOf(node.id); at !== undefined; at = parentOf(at)) modulesUnder.set(at, (modulesUnder.get(at) ?? 0) + 1);
 	}
 
