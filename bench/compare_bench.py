@@ -52,15 +52,17 @@ ENDPOINTS = ("/index.html", "/api/architecture", "/api/dependency-graph", "/api/
 def run(binary, ws, explain, expected):
     env = dict(os.environ, DEV_MODE="1", QUILLMARK_EXPLAIN=explain)
     start = time.perf_counter()
-    p = subprocess.run([binary, "-d", ws, "validate"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    p = subprocess.Popen([binary, "-d", ws, "validate"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, wait_status, usage = os.wait4(p.pid, 0)
     elapsed = time.perf_counter() - start
+    p.returncode = os.waitstatus_to_exitcode(wait_status)
     if p.returncode != expected:
         sys.exit(f"{binary} -d {ws} validate: status {p.returncode}, expected {expected}")
-    return elapsed
+    return elapsed, usage.ru_utime + usage.ru_stime
 
 
 def cli_rounds(binaries, cases, rounds, rng):
-    """{case: {which: [seconds]}}, interleaved: every round runs each case under both binaries."""
+    """{case: {which: [(wall, cpu) seconds]}}, interleaved: every round runs each case under both binaries."""
     times = {name: {which: [] for which in binaries} for name, *_ in cases}
     for _ in range(rounds):
         for name, dirs, explain, expected in cases:
@@ -107,8 +109,8 @@ def section(rows, args, started, load_before):
     for r in rows:
         lines.append(f"| {r['what']} | {r['baseline'] * 1e3:,.1f} ms | {r['current'] * 1e3:,.1f} ms | "
                      f"{r['ratio']:.2f} | {'yes' if r['ratio'] <= NOISE else 'no'} |")
-    lines += ["", "Median wall times; ratio current / baseline (lower is better). Command: "
-              f"`python3 bench/compare_bench.py --baseline {args.baseline_label or args.baseline}`.",
+    lines += ["", "Medians; ratio current / baseline (lower is better). Command: "
+              "`python3 bench/compare_bench.py --baseline OLD/build/bench/quillmark` in a network namespace of its own.",
               "<!-- compare: end -->"]
     return "\n".join(lines)
 
@@ -137,7 +139,7 @@ def main():
     parser.add_argument("--label", help="how the report names the current build (default: its path)")
     parser.add_argument("--crates", type=int, default=1000)
     parser.add_argument("--target-dirs", type=int, default=1000)
-    parser.add_argument("--rounds", type=int, default=15)
+    parser.add_argument("--rounds", type=int, default=30)
     parser.add_argument("--server-rounds", type=int, default=8)
     parser.add_argument("--requests", type=int, default=10)
     parser.add_argument("--seed", type=int, default=19)
@@ -176,9 +178,16 @@ def main():
         shutil.rmtree(tmp, ignore_errors=True)
 
     rows = []
-    for name, samples in list(cli.items()) + [(f"`GET {p}` on {args.crates:,} crates", s) for p, s in server.items()]:
+
+    def add(what, samples):
         old, new = statistics.median(samples["baseline"]), statistics.median(samples["current"])
-        rows.append({"what": name, "baseline": old, "current": new, "ratio": new / old})
+        rows.append({"what": what, "baseline": old, "current": new, "ratio": new / old})
+
+    for name, samples in cli.items():
+        add(f"{name}, wall time", {which: [wall for wall, _ in s] for which, s in samples.items()})
+        add(f"{name}, CPU time (user + system)", {which: [cpu for _, cpu in s] for which, s in samples.items()})
+    for path, samples in server.items():
+        add(f"`GET {path}` on {args.crates:,} crates, latency", samples)
     print(f"{'':90s} {'baseline':>10s} {'current':>10s}  ratio")
     for r in rows:
         print(f"{r['what'][:90]:90s} {r['baseline'] * 1e3:8.1f}ms {r['current'] * 1e3:8.1f}ms  {r['ratio']:.2f}")

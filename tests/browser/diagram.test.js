@@ -2,6 +2,7 @@
 // and the Layers page preview following edits.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
+import { layeredWorkspace } from './generated-workspace.js';
 import { open, pkg, standardDefinition, suite } from './harness.js';
 
 const s = suite();
@@ -18,18 +19,7 @@ const transform = (page) => page.getByTestId('zoom-transform').first().evaluate(
  */
 async function layerArrows(page) {
 	return page.getByTestId('layer-view').evaluate((box) => {
-		const canvas = document.createElement('canvas').getContext('2d', { willReadFrequently: true });
-		const rgb = (colour) => {
-			canvas.fillStyle = '#000';
-			canvas.fillStyle = colour;
-			canvas.fillRect(0, 0, 1, 1);
-			return [...canvas.getImageData(0, 0, 1, 1).data.slice(0, 3)].join(',');
-		};
-		const probe = document.createElement('span');
-		probe.className = 'text-error';
-		document.body.append(probe);
-		const error = rgb(getComputedStyle(probe).color);
-		probe.remove();
+		const { rgb, error } = window.__colours();
 		const names = {};
 		for (const node of box.querySelectorAll('g.node')) names[/flowchart-(L\d+)-/.exec(node.id)[1]] = node.textContent.trim();
 		const labels = {};
@@ -43,6 +33,46 @@ async function layerArrows(page) {
 	});
 }
 
+// Puts `__colours()` on every page: a colour as "r,g,b" and the theme's error colour so.
+async function withColours(page) {
+	await page.addInitScript(() => {
+		window.__colours = () => {
+			const canvas = document.createElement('canvas').getContext('2d', { willReadFrequently: true });
+			const rgb = (colour) => {
+				canvas.fillStyle = '#000';
+				canvas.fillStyle = colour;
+				canvas.fillRect(0, 0, 1, 1);
+				return [...canvas.getImageData(0, 0, 1, 1).data.slice(0, 3)].join(',');
+			};
+			const probe = document.createElement('span');
+			probe.className = 'text-error';
+			document.body.append(probe);
+			const error = rgb(getComputedStyle(probe).color);
+			probe.remove();
+			return { rgb, error };
+		};
+	});
+}
+
+/** The package links of the drawn packages view that are in the error colour, as "from -> to". */
+async function linksInErrorColour(page) {
+	return page.getByTestId('diagram').evaluate((box) => {
+		const { rgb, error } = window.__colours();
+		return [...box.querySelectorAll('path[data-id^="L_"]')]
+			.filter((path) => rgb(getComputedStyle(path).stroke) === error)
+			.map((path) => path.dataset.id.split('_').slice(1, 3).join(' -> '))
+			.sort();
+	});
+}
+
+/** The label size of the packages view as seen: its font size times the zoom (the picture is at its natural size). */
+async function labelPx(page) {
+	return page.getByTestId('diagram').evaluate((box) => {
+		const zoom = Number(/scale\(([^)]+)\)/.exec(box.closest('[data-testid="zoom-transform"]').style.transform)[1]);
+		return parseFloat(getComputedStyle(box.querySelector('.nodeLabel')).fontSize) * zoom;
+	});
+}
+
 describe('layer view', () => {
 	it('draws one arrow per layer pair with its count, in the error colour where no rule allows it', async () => {
 		const definition = standardDefinition();
@@ -50,7 +80,11 @@ describe('layer view', () => {
 		definition.rules = definition.rules.filter((rule) => !(rule.from === 'Web' && rule.to === 'Core'));
 		definition.packages[3] = pkg('app-web', ['app-core', 'app-service', 'app-util']);
 		await s.session({ definition }, async ({ page }) => {
+			await withColours(page);
 			await open(page, '/');
+			// The packages view marks the same dependency on its picture.
+			await page.locator('[data-testid="diagram"] svg').waitFor();
+			assert.deepEqual(await linksInErrorColour(page), ['app-web -> app-core']);
 			await page.getByRole('button', { name: 'Layers only' }).click();
 			await page.locator('[data-testid="layer-view"] svg').waitFor();
 			assert.deepEqual(await layerArrows(page), {
@@ -157,18 +191,19 @@ describe('first load', () => {
 });
 
 describe('kept layouts', () => {
-	it('draws an unchanged definition again from the kept layout, exactly as before, and a changed one anew', async () => {
+	it('shows an unchanged definition again from the kept picture or layout, exactly as before, and a changed one anew', async () => {
 		const diagram = async (page) => {
 			await page.locator('[data-testid="diagram"] svg').waitFor();
 			return page.getByTestId('diagram').evaluate((box) => ({
 				svg: box.innerHTML,
-				kept: performance.getEntriesByName('layout-kept').length
+				kept: performance.getEntriesByName('layout-kept').length,
+				picture: performance.getEntriesByName('picture-kept').length
 			}));
 		};
 		let first;
 		await s.session({}, async ({ page }) => {
-			// Earlier tests may have kept this definition's layout; the drawing
-			// holds the database open, which must not keep it from being deleted.
+			// Earlier tests may have kept this definition's picture and layout; the
+			// drawing holds the database open, which must not keep it from being deleted.
 			await open(page, '/');
 			await diagram(page);
 			const deleted = await page.evaluate(
@@ -180,14 +215,23 @@ describe('kept layouts', () => {
 					})
 			);
 			assert.equal(deleted, 'deleted');
+			await page.evaluate(() => localStorage.clear());
 			await page.reload();
 			first = await diagram(page);
-			assert.equal(first.kept, 0);
+			assert.deepEqual([first.kept, first.picture], [0, 0]);
 
+			// Without the kept picture, the kept layout draws it again.
+			await page.evaluate(() => localStorage.clear());
 			await page.reload();
 			const again = await diagram(page);
-			assert.equal(again.kept, 1);
+			assert.deepEqual([again.kept, again.picture], [1, 0]);
 			assert.equal(again.svg, first.svg);
+
+			// With it, a later visit shows the picture itself, drawing nothing.
+			await page.reload();
+			const later = await diagram(page);
+			assert.deepEqual([later.kept, later.picture], [0, 1]);
+			assert.equal(later.svg, first.svg);
 		});
 
 		const changed = standardDefinition();
@@ -198,6 +242,61 @@ describe('kept layouts', () => {
 			const other = await diagram(page);
 			assert.equal(other.kept, 0);
 			assert.notEqual(other.svg, first.svg);
+		});
+	});
+});
+
+describe('large definitions', () => {
+	it('open on the layers and say why; the packages view opens legibly at the top, marks what no rule allows, and the choice is kept', async () => {
+		const { crates, definition, drawn, dependencies } = layeredWorkspace(60);
+		assert.ok(drawn > 150, `${drawn} packages and dependencies drawn`);
+		const layerOf = new Map(definition.layers.flatMap((layer, index) => layer.packages.map((name) => [name, index])));
+		const forbidden = definition.packages
+			.flatMap((entry) => entry.dependencies.filter((to) => layerOf.get(to) - layerOf.get(entry.name) > 1).map((to) => `${entry.name} -> ${to}`))
+			.sort();
+		assert.ok(forbidden.length > 0);
+		await s.session({ crates, definition }, async ({ page }) => {
+			await withColours(page);
+			await page.setViewportSize({ width: 1400, height: 900 });
+			await open(page, '/');
+			await page.evaluate(() => localStorage.clear());
+			await page.reload();
+			await page.locator('[data-testid="layer-view"] svg').waitFor();
+			assert.equal(await page.getByRole('button', { name: 'Layers only' }).getAttribute('aria-pressed'), 'true');
+			assert.match(await page.getByTestId('large-definition').textContent(), new RegExp(`60 packages and ${dependencies} dependencies`));
+
+			await page.getByRole('button', { name: 'Packages and layers' }).click();
+			await page.locator('[data-testid="diagram"] svg').waitFor({ timeout: 60000 });
+			assert.deepEqual(await linksInErrorColour(page), forbidden);
+			const opened = await labelPx(page);
+			assert.ok(opened >= 9.99, `labels ${opened} px high`);
+			// The top layer is in sight.
+			const inSight = await page.evaluate(() => {
+				const pane = document.querySelector('[data-testid="diagram"]').closest('[role="region"]').getBoundingClientRect();
+				const top = [...document.querySelectorAll('[data-testid="diagram"] g.cluster')].find((cluster) => cluster.textContent.trim() === 'Layer0');
+				const rect = top.getBoundingClientRect();
+				return rect.top >= pane.top - 1 && rect.top < pane.bottom && rect.right > pane.left && rect.left < pane.right;
+			});
+			assert.ok(inSight, 'the top layer is in the first picture');
+			// The fit button still shows the whole drawing.
+			await page.getByRole('button', { name: 'Reset view' }).first().click();
+			assert.ok((await labelPx(page)) < opened);
+
+			await page.reload();
+			await page.locator('[data-testid="diagram"] svg').waitFor({ timeout: 60000 });
+			assert.equal(await page.getByRole('button', { name: 'Packages and layers' }).getAttribute('aria-pressed'), 'true');
+			assert.equal(await page.getByTestId('large-definition').count(), 0);
+		});
+	});
+
+	it('leave a small definition on the packages view whatever was chosen for large ones', async () => {
+		await s.session({}, async ({ page }) => {
+			await open(page, '/');
+			await page.evaluate(() => localStorage.setItem('quillmark.overview.large-view', 'layers'));
+			await page.reload();
+			await page.locator('[data-testid="diagram"] svg').waitFor();
+			assert.equal(await page.getByRole('button', { name: 'Packages and layers' }).getAttribute('aria-pressed'), 'true');
+			assert.equal(await page.getByTestId('large-definition').count(), 0);
 		});
 	});
 });

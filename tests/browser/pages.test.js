@@ -201,7 +201,8 @@ describe('loading cost', () => {
 				'import page': [false, false],
 				'import page, again': [false, false],
 				overview: [true, false],
-				'overview, again': [true, false],
+				// The kept picture is shown again: nothing to draw.
+				'overview, again': [false, false],
 				'package page': [false, true],
 				'package page, again': [false, true]
 			}

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { diagramText, layerGraph, layerViewText } from './diagram-text';
+import { diagramText, forbiddenLinkIds, layerGraph, layerViewText } from './diagram-text';
 import { newPackage } from '../definition/edit';
 
 describe('diagramText', () => {
@@ -65,6 +65,13 @@ describe('layerGraph', () => {
 				{ from: 'Core', to: 'Core', count: 1, allowed: false }
 			]
 		});
+	});
+
+	it('names the forbidden links of the package diagram as the renderer names them', () => {
+		expect(forbiddenLinkIds({ layers, packages, rules })).toEqual(['L_web_core_0', 'L_svc-a_svc-b_0', 'L_shared_core_0']);
+		// The same two packages linked again: the renderer skips a number.
+		const twice = [newPackage('web', ['core', 'core', 'core']), newPackage('core', [])];
+		expect(forbiddenLinkIds({ layers, packages: twice, rules })).toEqual(['L_web_core_0', 'L_web_core_2', 'L_web_core_3']);
 	});
 
 	it('keeps a layer name used twice as one layer', () => {

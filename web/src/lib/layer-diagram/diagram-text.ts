@@ -27,34 +27,67 @@ export interface LayerGraph {
 	arrows: LayerArrow[];
 }
 
+/** A package dependency between two packages in layers, judged against the rules. */
+interface JudgedDependency {
+	/** How many links of the package diagram's text join the same two packages before it. */
+	repeat: number;
+	from: string;
+	to: string;
+	fromLayer: string;
+	toLayer: string;
+	allowed: boolean;
+}
+
 /**
- * The layers with one arrow per layer pair that package dependencies connect.
- * Judged as the validation judges: a package listed in several layers belongs
- * to the last of them, dependencies on packages in no layer are not counted,
- * and a pair is allowed only by a rule naming it (a layer using itself too).
+ * Every package dependency between packages in layers, judged as the
+ * validation judges: a package listed in several layers belongs to the last
+ * of them, dependencies on packages in no layer are not judged, and a pair of
+ * layers is allowed only by a rule naming it (a layer using itself too).
  */
-export function layerGraph(def: Pick<Definition, 'layers' | 'packages' | 'rules'>): LayerGraph {
+function judgedDependencies(def: Pick<Definition, 'layers' | 'packages' | 'rules'>): JudgedDependency[] {
 	const layerOf = new Map<string, string>();
-	const layers: string[] = [];
-	for (const layer of def.layers) {
-		if (!layers.includes(layer.name)) layers.push(layer.name);
-		for (const name of layer.packages) layerOf.set(name, layer.name);
-	}
+	for (const layer of def.layers) for (const name of layer.packages) layerOf.set(name, layer.name);
 	const allowed = new Set(def.rules.map((rule) => pairKey(rule.from, rule.to)));
-	const arrows = new Map<string, LayerArrow>();
+	const judged: JudgedDependency[] = [];
+	const links = new Map<string, number>();
 	for (const entry of def.packages) {
-		const from = layerOf.get(entry.name);
-		if (from === undefined) continue;
-		for (const dependency of entry.dependencies) {
-			const to = layerOf.get(dependency);
-			if (to === undefined) continue;
-			const key = pairKey(from, to);
-			const arrow = arrows.get(key);
-			if (arrow) arrow.count++;
-			else arrows.set(key, { from, to, count: 1, allowed: allowed.has(key) });
+		for (const to of entry.dependencies) {
+			const pair = pairKey(entry.name, to);
+			const repeat = links.get(pair) ?? 0;
+			links.set(pair, repeat + 1);
+			const fromLayer = layerOf.get(entry.name);
+			const toLayer = layerOf.get(to);
+			if (fromLayer !== undefined && toLayer !== undefined)
+				judged.push({ repeat, from: entry.name, to, fromLayer, toLayer, allowed: allowed.has(pairKey(fromLayer, toLayer)) });
 		}
 	}
+	return judged;
+}
+
+/** The layers with one arrow per layer pair that package dependencies connect. */
+export function layerGraph(def: Pick<Definition, 'layers' | 'packages' | 'rules'>): LayerGraph {
+	const layers = [...new Set(def.layers.map((layer) => layer.name))];
+	const arrows = new Map<string, LayerArrow>();
+	for (const { fromLayer: from, toLayer: to, allowed } of judgedDependencies(def)) {
+		const key = pairKey(from, to);
+		const arrow = arrows.get(key);
+		if (arrow) arrow.count++;
+		else arrows.set(key, { from, to, count: 1, allowed });
+	}
 	return { layers, arrows: [...arrows.values()] };
+}
+
+/**
+ * The drawn links of `diagramText` that no rule allows, by the ids the
+ * renderer gives the links it draws, so that the picture can show them in the
+ * error colour while the text stays as it is. The renderer names the first
+ * link between two nodes `L_{from}_{to}_0` and a later one `_{n + 1}`, n the
+ * number of links before it.
+ */
+export function forbiddenLinkIds(def: Pick<Definition, 'layers' | 'packages' | 'rules'>): string[] {
+	return judgedDependencies(def)
+		.filter((dependency) => !dependency.allowed)
+		.map(({ from, to, repeat }) => `L_${from}_${to}_${repeat === 0 ? 0 : repeat + 1}`);
 }
 
 function pairKey(from: string, to: string): string {

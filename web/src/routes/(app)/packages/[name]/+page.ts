@@ -3,9 +3,12 @@ import { FETCH_FAILED, getJson } from '$lib/api';
 import { loadCytoscape, prepareLayoutWorker } from '$lib/module-graph/drawing';
 import { store } from '$lib/definition/store.svelte';
 import type { PackageGraph, PackageMetrics } from '$lib/definition/types';
+import { PACKAGE_FACTS } from '$lib/live.svelte';
 import type { PageLoad } from './$types';
 
-export const load: PageLoad = async ({ fetch, params, parent }) => {
+export const load: PageLoad = async ({ fetch, params, parent, depends }) => {
+	// Asked again when the package's sources or manifests change on disk.
+	depends(PACKAGE_FACTS);
 	// The graph library and the layout worker load while the figures are fetched.
 	loadCytoscape().catch(() => undefined);
 	prepareLayoutWorker();
