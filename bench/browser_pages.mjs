@@ -11,13 +11,14 @@
 // "later visit" rows, taken in the same browser right after the overview. The
 // figures go into the report between the two marker lines, replacing what
 // was there, and are printed as a table.
-import { cpSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { cpSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, join, resolve } from 'node:path';
 import { parseArgs } from 'node:util';
 import { gzipSync } from 'node:zlib';
 import { execFileSync } from 'node:child_process';
 import { BASE, launchBrowser, lockPort, startServer } from '../tests/browser/harness.js';
+import { writeReportSection } from './report-section.mjs';
 
 const BEGIN = '<!-- browser-pages: begin -->';
 const END = '<!-- browser-pages: end -->';
@@ -353,10 +354,4 @@ const text = [
 	END
 ].join('\n');
 console.log(text);
-if (options.report) {
-	const old = existsSync(options.report) ? readFileSync(options.report, 'utf8') : '';
-	const start = old.indexOf(BEGIN);
-	const stop = old.indexOf(END);
-	const next = start >= 0 && stop > start ? old.slice(0, start) + text + old.slice(stop + END.length) : `${old.trimEnd()}\n\n${text}\n`;
-	writeFileSync(options.report, next);
-}
+if (options.report) writeReportSection(options.report, BEGIN, END, text);

@@ -14,11 +14,12 @@
 // layered one of N crates (tests/browser/generated-workspace.js). Needs
 // Debian's chromium and the browser tests' npm packages (tests/browser: npm ci).
 import { execFileSync } from 'node:child_process';
-import { existsSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { basename, join } from 'node:path';
 import { parseArgs } from 'node:util';
 import { BASE, launchBrowser, lockPort, makeWorkspace, startServer } from '../tests/browser/harness.js';
 import { layeredWorkspace } from '../tests/browser/generated-workspace.js';
+import { writeReportSection } from './report-section.mjs';
 
 const BEGIN = '<!-- live-browser: begin -->';
 const END = '<!-- live-browser: end -->';
@@ -235,10 +236,4 @@ const text = [
 	END
 ].join('\n');
 console.log(text);
-if (options.report) {
-	const old = existsSync(options.report) ? readFileSync(options.report, 'utf8') : '';
-	const start = old.indexOf(BEGIN);
-	const stop = old.indexOf(END);
-	const next = start >= 0 && stop > start ? old.slice(0, start) + text + old.slice(stop + END.length) : `${old.trimEnd()}\n\n${text}\n`;
-	writeFileSync(options.report, next);
-}
+if (options.report) writeReportSection(options.report, BEGIN, END, text);

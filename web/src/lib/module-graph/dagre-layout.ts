@@ -13,7 +13,7 @@ export function layoutLayered(input: LayoutInput): Positions {
 
 /**
  * The layered layout, and the routes of the edges that ask for room for a
- * label (none in a module graph drawn as specified, whose layout stays the
+ * label (none in the standard drawing of a module graph, whose layout stays the
  * library's).
  */
 export function layoutLayeredRoutes(input: LayoutInput): { positions: Positions; routes: Record<string, Route> } {

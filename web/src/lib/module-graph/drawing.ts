@@ -88,7 +88,7 @@ export function graphStyle(dark: boolean): StylesheetJson {
 
 /**
  * Up to this many modules and dependencies together the whole compound graph
- * goes through the layered layout, as specified. Its time grows with both and
+ * goes through the layered layout, the standard drawing. Its time grows with both and
  * much faster than the graph (measured on real packages, modules and
  * dependencies together: 0.1 to 0.3 s at 150, up to 2 s at 300, 3 s at 860);
  * bigger graphs are laid out directory by directory, which takes milliseconds.
