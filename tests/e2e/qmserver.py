@@ -172,6 +172,17 @@ def connection(timeout=30):
     return http.client.HTTPConnection("127.0.0.1", PORT, timeout=timeout)
 
 
+def request(method, path, body=None, headers=None):
+    """One request on a fresh connection: (status, Content-Type, body as text)."""
+    conn = connection()
+    try:
+        conn.request(method, path, body=body, headers=headers or {})
+        response = conn.getresponse()
+        return response.status, response.getheader("Content-Type"), response.read().decode("utf-8")
+    finally:
+        conn.close()
+
+
 def start_server(test, workspace, env=None):
     """Starts a server for `test` (a TestCase) and registers its cleanup; returns it."""
     server = UiServer(workspace, env=env)

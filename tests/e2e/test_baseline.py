@@ -379,18 +379,9 @@ class BadBaselineTest(BaselineTestCase):
 class BaselineServerTest(BaselineTestCase):
     """GET and POST /api/baseline."""
 
-    def request(self, method, path, body=None, headers=None):
-        conn = qmserver.connection()
-        try:
-            conn.request(method, path, body=body, headers=headers or {})
-            response = conn.getresponse()
-            return response.status, response.getheader("Content-Type"), response.read().decode("utf-8")
-        finally:
-            conn.close()
-
     def post(self, body, content_type="application/json"):
         headers = {} if content_type is None else {"Content-Type": content_type}
-        return self.request("POST", "/api/baseline", body.encode() if isinstance(body, str) else body, headers)
+        return qmserver.request("POST", "/api/baseline", body.encode() if isinstance(body, str) else body, headers)
 
     def test_get_judges_against_the_stored_violations_and_writes_nothing(self):
         text = baseline_text(("zz", "a", "gone"), ("a", "c", "legacy"), ("b", "d", ""))
@@ -399,7 +390,7 @@ class BaselineServerTest(BaselineTestCase):
         definition_before = self.read_definition_bytes(ws)
         mtimes = {n: os.stat(self.path(ws, n)).st_mtime_ns for n in (DEFINITION, BASELINE)}
         qmserver.start_server(self, ws)
-        status, content_type, body = self.request("GET", "/api/baseline")
+        status, content_type, body = qmserver.request("GET", "/api/baseline")
         self.assertEqual((status, content_type), (200, "application/json"))
         self.assertEqual(
             body,
@@ -416,7 +407,7 @@ class BaselineServerTest(BaselineTestCase):
         ws = self.workspace(files)
         qmserver.start_server(self, ws)
         self.assertEqual(
-            self.request("GET", "/api/baseline"), (200, "application/json", '{"accepted":[],"stale":[]}')
+            qmserver.request("GET", "/api/baseline"), (200, "application/json", '{"accepted":[],"stale":[]}')
         )
         self.assertEqual(sorted(os.listdir(ws)), ["Cargo.toml", "crates"])
 
@@ -428,7 +419,7 @@ class BaselineServerTest(BaselineTestCase):
                 BadBaselineTest.put(self, ws, content)
                 with qmserver.UiServer(ws):
                     self.assertEqual(
-                        self.request("GET", "/api/baseline"),
+                        qmserver.request("GET", "/api/baseline"),
                         (500, "text/plain; charset=utf-8", f"{BASELINE}: {cause}"),
                     )
 
@@ -450,7 +441,7 @@ class BaselineServerTest(BaselineTestCase):
             self.read_bytes(ws), baseline_text(("a", "c", ""), ("b", "d", "r\u00e9"), ("x", "y", "stale")).encode()
         )
         self.assertEqual(
-            json.loads(self.request("GET", "/api/baseline")[2])["stale"], [{"from": "x", "to": "y", "reason": "stale"}]
+            json.loads(qmserver.request("GET", "/api/baseline")[2])["stale"], [{"from": "x", "to": "y", "reason": "stale"}]
         )
         # An empty list is a baseline too.
         self.assertEqual(self.post('{"accepted": []}'), (200, "application/json", '{"accepted":[]}'))
@@ -482,7 +473,7 @@ class BaselineServerTest(BaselineTestCase):
         text = baseline_text(("a", "c", "kept"))
         ws = self.workspace(workspace_files(baseline=text))
         qmserver.start_server(self, ws)
-        status, _, _ = self.request(
+        status, _, _ = qmserver.request(
             "POST",
             "/api/baseline",
             b'{"accepted": []}',

@@ -532,15 +532,6 @@ class ReadsTest(WorkspaceTestCase):
 class ExplainServerTest(WorkspaceTestCase):
     """/api/warnings, /api/evidence and /api/schema read, and write nothing."""
 
-    def get(self, path):
-        conn = qmserver.connection()
-        try:
-            conn.request("GET", path)
-            response = conn.getresponse()
-            return response.status, response.getheader("Content-Type"), response.read().decode("utf-8")
-        finally:
-            conn.close()
-
     def test_evidence_and_warnings_of_the_stored_violations(self):
         ws = self.workspace(evidence_workspace_files())
         status, _, _ = self.validate(ws, env=explain_env("never"))
@@ -550,7 +541,7 @@ class ExplainServerTest(WorkspaceTestCase):
         mtime = os.stat(os.path.join(ws, DEFINITION)).st_mtime_ns
         qmserver.start_server(self, ws)
 
-        status, content_type, body = self.get("/api/evidence")
+        status, content_type, body = qmserver.request("GET", "/api/evidence")
         self.assertEqual((status, content_type), (200, "application/json"))
         evidence = json.loads(body)
         self.assertEqual(
@@ -589,7 +580,7 @@ class ExplainServerTest(WorkspaceTestCase):
         # Compact JSON, as every answer of the API.
         self.assertEqual(body, json.dumps(evidence, separators=(",", ":"), ensure_ascii=False))
 
-        status, content_type, body = self.get("/api/warnings")
+        status, content_type, body = qmserver.request("GET", "/api/warnings")
         self.assertEqual((status, content_type, body), (200, "application/json", "[]"))
 
         with open(os.path.join(ws, DEFINITION), "rb") as f:
@@ -610,7 +601,7 @@ class ExplainServerTest(WorkspaceTestCase):
         )
         ws = self.workspace(files)
         qmserver.start_server(self, ws)
-        status, _, body = self.get("/api/evidence")
+        status, _, body = qmserver.request("GET", "/api/evidence")
         self.assertEqual(status, 200)
         [item] = json.loads(body)
         self.assertEqual((len(item["uses"]), item["uses_total"]), (50, 60))
@@ -621,9 +612,9 @@ class ExplainServerTest(WorkspaceTestCase):
         files.update(under("a", package("a")))
         ws = self.workspace(files)
         qmserver.start_server(self, ws)
-        self.assertEqual(self.get("/api/evidence"), (200, "application/json", "[]"))
+        self.assertEqual(qmserver.request("GET", "/api/evidence"), (200, "application/json", "[]"))
         self.assertEqual(
-            self.get("/api/warnings"),
+            qmserver.request("GET", "/api/warnings"),
             (200, "application/json", '["warning: no layers are declared, so no dependency was checked"]'),
         )
         self.assertFalse(os.path.exists(os.path.join(ws, DEFINITION)))
@@ -636,7 +627,7 @@ class ExplainServerTest(WorkspaceTestCase):
         for path in ("/api/evidence", "/api/warnings"):
             with self.subTest(path):
                 self.assertEqual(
-                    self.get(path),
+                    qmserver.request("GET", path),
                     (500, "text/plain; charset=utf-8", "missing field `layers` at line 1 column 2"),
                 )
 
@@ -644,7 +635,7 @@ class ExplainServerTest(WorkspaceTestCase):
         files = {"Cargo.toml": workspace_manifest(members=[])}
         ws = self.workspace(files)
         qmserver.start_server(self, ws)
-        status, content_type, body = self.get("/api/schema")
+        status, content_type, body = qmserver.request("GET", "/api/schema")
         self.assertEqual((status, content_type), (200, "application/schema+json"))
         repo = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
         with open(os.path.join(repo, "schema", "architecture-def.schema.json"), encoding="utf-8") as f:

@@ -23,16 +23,6 @@ from check_workspace_graph import REGISTRY, copy_crate, pick_crates  # noqa: E40
 from make_workspace import select  # noqa: E402
 
 
-def get(path):
-    conn = qmserver.connection()
-    try:
-        conn.request("GET", path)
-        response = conn.getresponse()
-        return response.status, response.getheader("Content-Type"), response.read().decode("utf-8")
-    finally:
-        conn.close()
-
-
 def generated_workspace(count, seed):
     """`count` crates shaped like a real workspace: each depends on a few crates made
     before it, a few declare a cycle or name themselves (Cargo refuses both, manifests
@@ -106,13 +96,13 @@ class ProposalTest(qmtest.WorkspaceTestCase):
 
     def proposal(self, layers=None):
         path = "/api/proposal" + ("" if layers is None else "?layers=" + urllib.parse.quote(str(layers)))
-        status, content_type, body = get(path)
+        status, content_type, body = qmserver.request("GET", path)
         self.assertEqual((status, content_type), (200, "application/json"), body)
         return json.loads(body)
 
     def assert_sound(self, ws, proposal, asked=None):
         """Holds for every proposal of every workspace."""
-        status, _, body = get("/api/dependency-graph")
+        status, _, body = qmserver.request("GET", "/api/dependency-graph")
         self.assertEqual(status, 200)
         graph = json.loads(body)["dependency_graph"]
         self.assertEqual(list(proposal), ["layers", "packages", "rules", "planned_packages", "domains", "rule_violations"])
@@ -160,7 +150,7 @@ class ProposalTest(qmtest.WorkspaceTestCase):
             copy_crate(by_name[name], os.path.join(ws, "crates", name))
         qmtest.write_tree(ws, {"Cargo.toml": qmtest.workspace_manifest(["crates/*"])})
         with qmserver.UiServer(ws):
-            status, _, body = get("/api/dependency-graph")
+            status, _, body = qmserver.request("GET", "/api/dependency-graph")
             graph = json.loads(body)["dependency_graph"]
             self.assertGreater(sum(len(d) for d in graph.values()), len(graph) // 4, "a connected set of crates")
             for asked in (None, 2, 3, 4, 6, 12):
@@ -219,7 +209,7 @@ class ProposalTest(qmtest.WorkspaceTestCase):
         with qmserver.UiServer(ws):
             for text in ("0", "1", "13", "-2", "+4", "3.5", "4x", " 4", "", "abc", "99999999999999999999", "２"):
                 with self.subTest(layers=text):
-                    status, content_type, body = get("/api/proposal?layers=" + urllib.parse.quote(text))
+                    status, content_type, body = qmserver.request("GET", "/api/proposal?layers=" + urllib.parse.quote(text))
                     self.assertEqual(
                         (status, content_type, body),
                         (
@@ -229,7 +219,7 @@ class ProposalTest(qmtest.WorkspaceTestCase):
                         ),
                     )
             self.assertEqual([l["packages"] for l in self.proposal(2)["layers"]], [["app"], ["core"]])
-            self.assertEqual(get("/api/proposal?other=1")[0], 200)
+            self.assertEqual(qmserver.request("GET", "/api/proposal?other=1")[0], 200)
             self.assertEqual(self.read_definition_bytes(ws), before, "the proposal leaves the definition alone")
 
 
